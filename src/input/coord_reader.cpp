@@ -1,0 +1,124 @@
+#include "input/coord_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "input/coord_lines.hpp"
+#include "input/elements.hpp"
+#include "input/file_names.hpp"
+#include "input/free_form.hpp"
+#include "main/endings.hpp"
+#include "text/records.hpp"
+
+namespace gridmorph {
+namespace {
+
+constexpr const char* COORD_NAME = "coord";
+constexpr std::string_view MISSING_MARKER = "ERROR: Seems not to be a typical coord file, $coord is missing!";
+
+std::string coord_full_path() { return full_path_name(COORD_NAME, current_directory().value_or("")); }
+
+// Read-write, created empty when missing; read-only when writing is not
+// allowed.  The file is never written.  Non-blocking, so that a FIFO opens
+// at once and a read with no writer ends like the end of a file.
+int open_coord_file() {
+  constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(COORD_NAME, O_RDWR | O_CREAT | FLAGS, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) fd = ::open(COORD_NAME, O_RDONLY | FLAGS);
+  if (fd < 0) fatal_io_error(coord_open_error(errno), COORD_UNIT, coord_full_path());
+  return fd;
+}
+
+[[noreturn]] void report_missing_marker() {
+  write_list_record({MISSING_MARKER});
+  message_stop(MISSING_MARKER);
+}
+
+// Both arrays at their exact size, zero-filled so that a coordinate the line
+// leaves out reads as 0.
+void allocate_atoms(SharedValues& values, std::int64_t count) {
+  const auto n = static_cast<std::uint64_t>(count);
+  std::uint64_t xyz_bytes = 0;
+  std::uint64_t charge_bytes = 0;
+  if (__builtin_mul_overflow(n, std::uint64_t{3 * sizeof(double)}, &xyz_bytes) ||
+      __builtin_mul_overflow(n, std::uint64_t{sizeof(std::int32_t)}, &charge_bytes))
+    message_stop("ERROR: Insufficient memory for number of atoms");
+  values.XYZ = static_cast<double*>(std::calloc(std::max<std::uint64_t>(xyz_bytes, 1), 1));
+  values.CHARGE = static_cast<std::int32_t*>(std::calloc(std::max<std::uint64_t>(charge_bytes, 1), 1));
+  if (values.XYZ == nullptr || values.CHARGE == nullptr) message_stop("ERROR: Insufficient memory for number of atoms");
+}
+
+// LINE with its leading blanks removed, then the free-form read.
+void parse_atom_line(std::string_view line, std::array<double, 3>& xyz, std::array<char, ELEMCHAR_LENGTH>& ELEMCHAR) {
+  const std::size_t first = line.find_first_not_of(' ');
+  line.remove_prefix(first == std::string_view::npos ? line.size() : first);
+  if (const int error = free_form_read(line, xyz, ELEMCHAR))
+    fatal_io_error(error, INTERNAL_READ_UNIT, INTERNAL_READ_FILE);
+}
+
+// ELEMCHAR with its leading blanks moved to the end.
+std::array<char, ELEMCHAR_LENGTH> left_adjusted(const std::array<char, ELEMCHAR_LENGTH>& text) {
+  std::array<char, ELEMCHAR_LENGTH> adjusted;
+  adjusted.fill(' ');
+  const auto first = std::find_if(text.begin(), text.end(), [](char c) { return c != ' '; });
+  std::copy(first, text.end(), adjusted.begin());
+  return adjusted;
+}
+
+}  // namespace
+
+int coord_open_error(int system_error) {
+  switch (system_error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PERMISSION_DENIED;
+    case ENOENT:
+      return FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return FILE_NAME_ERROR;
+    case ENXIO:
+    case ENODEV:
+      return NO_SUCH_DEVICE;
+    default:
+      return OPEN_FAILURE;
+  }
+}
+
+void read_coord_file(SharedValues& values) {
+  auto reader = std::make_unique<LineReader>();
+  reader->fd = open_coord_file();
+
+  // First pass: find the group and count its atom lines.
+  if (!find_marker(*reader)) report_missing_marker();
+  std::int64_t count = 0;
+  std::string_view line;
+  while (next_atom_line(*reader, line)) ++count;
+  allocate_atoms(values, count);
+
+  // Second pass over the same lines.  Should the file have changed in
+  // between, no more than the counted atoms are stored.
+  if (::lseek(reader->fd, 0, SEEK_SET) != 0) fatal_io_error(ERROR_DURING_READ, COORD_UNIT, coord_full_path());
+  restart_lines(*reader);
+  if (!find_marker(*reader)) report_missing_marker();
+  std::array<char, ELEMCHAR_LENGTH> ELEMCHAR;
+  ELEMCHAR.fill('\0');  // matches no element before the first atom line
+  std::int64_t i = 0;
+  while (i < count && next_atom_line(*reader, line)) {
+    std::array<double, 3> xyz{};
+    parse_atom_line(line, xyz, ELEMCHAR);
+    ELEMCHAR = left_adjusted(ELEMCHAR);
+    std::copy(xyz.begin(), xyz.end(), values.XYZ + 3 * i);
+    elem(std::string_view(ELEMCHAR.data(), 2), values.CHARGE[i]);
+    ++i;
+  }
+  values.atom_count = i;
+  ::close(reader->fd);
+}
+
+}  // namespace gridmorph

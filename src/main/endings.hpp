@@ -1,0 +1,43 @@
+// The four ways a run ends.  Each completes standard output first, then
+// writes its own text and ends the process with its fixed status.  A run
+// whose output could not be completed never ends with status 0.
+#pragma once
+
+#include <string_view>
+
+namespace gridmorph {
+
+// Unit numbers that fatal diagnostics name.
+inline constexpr int PLOT_UNIT = 11;
+inline constexpr int COORD_UNIT = 22;
+inline constexpr int STDOUT_UNIT = 6;
+inline constexpr int INTERNAL_READ_UNIT = -5;
+inline constexpr std::string_view INTERNAL_READ_FILE = "Internal List-Directed Read";
+inline constexpr std::string_view STDOUT_FILE = "stdout";
+
+// Error numbers of the fatal input/output errors.
+enum IoError : int {
+  PERMISSION_DENIED = 9,
+  END_OF_FILE_DURING_READ = 24,
+  FILE_NOT_FOUND = 29,
+  OPEN_FAILURE = 30,
+  NON_EXISTENT_RECORD = 36,
+  ERROR_DURING_WRITE = 38,
+  ERROR_DURING_READ = 39,
+  NO_SUCH_DEVICE = 42,
+  FILE_NAME_ERROR = 43,
+  LIST_IO_SYNTAX_ERROR = 59,
+  INPUT_CONVERSION_ERROR = 64,
+};
+
+// The diagnostic line of a fatal input/output error, line end included.
+std::string formatted_diagnostic(int number, int unit, std::string_view file);
+
+[[noreturn]] void normal_end();
+[[noreturn]] void quiet_exit(int status);
+[[noreturn]] void message_stop(std::string_view text);
+[[noreturn]] void fatal_io_error(int number, int unit, std::string_view file);
+// The fatal input/output error 38 for a refused write to standard output.
+[[noreturn]] void fatal_output_error();
+
+}  // namespace gridmorph

@@ -1,0 +1,20 @@
+// The cube file writer: title lines, header and atom lines, value lines.
+#pragma once
+
+#include "main/shared_values.hpp"
+
+namespace gridmorph {
+
+inline constexpr double BOHR_PER_ANGSTROM = 1.8897261339212517;
+
+// One extent from ångström to bohr: widened, multiplied in double precision,
+// rounded once to single precision (under the run's flush-to-zero mode).
+float angstrom_to_bohr(float extent);
+
+void write_title_lines(const SharedValues& values);
+// Converts PLXDAT to bohr in place, then writes lines 3 to 6 + n.
+void write_cube_header(SharedValues& values);
+// Writes the grid values, z fastest, then releases GRIDDATA, XYZ and CHARGE.
+void write_value_lines(SharedValues& values);
+
+}  // namespace gridmorph

@@ -1,0 +1,43 @@
+// The two kinds of text record: message records and formatted records.
+// Every record ends with one line feed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "text/field_formats.hpp"
+
+namespace gridmorph {
+
+// One value of a formatted record: its kind must suit the field it fills
+// (an integer for INTEGER, a float or double for FIXED_12_6, a float for
+// EXPONENT_13_5).
+struct FieldValue {
+  enum Kind : unsigned char { INT32, FLOAT, DOUBLE } kind;
+  union {
+    std::int32_t i;
+    float f;
+    double d;
+  };
+  FieldValue(std::int32_t value) : kind(INT32), i(value) {}
+  FieldValue(float value) : kind(FLOAT), f(value) {}
+  FieldValue(double value) : kind(DOUBLE), d(value) {}
+};
+
+// The message record(s) for the items, each record with its line feed:
+// a blank in column 1, the items joined, wrapped at 80 columns.
+std::string compose_list_records(std::span<const std::string_view> items);
+
+// Forms one formatted record (without its line feed) in `out`, which holds
+// at least FORMATTED_RECORD_MAX characters; returns its length.
+std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::span<const FieldValue> values);
+
+void write_list_record(std::initializer_list<std::string_view> items);
+void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);
+void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values);
+
+}  // namespace gridmorph

@@ -1,0 +1,67 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "text/records.hpp"
+
+namespace {
+
+using gridmorph::compose_formatted_record;
+using gridmorph::compose_list_records;
+using gridmorph::FieldValue;
+
+std::string formatted(const gridmorph::FieldFormat& format, std::initializer_list<FieldValue> values) {
+  char out[gridmorph::FORMATTED_RECORD_MAX + 8];
+  const std::size_t length =
+      compose_formatted_record(out, format, std::span<const FieldValue>(values.begin(), values.size()));
+  return std::string(out, length);
+}
+
+TEST(ListRecord, WrapsAtEightyColumns) {
+  const std::string name62(62, 'n');
+  const std::string name63(63, 'n');
+  const std::string name70(70, 'n');
+  const struct {
+    const char* hazard;
+    std::vector<std::string> items;
+    std::string expected;
+  } cases[] = {
+      {"two items on one record", {"Sorry, file name ", "data.plt"}, " Sorry, file name data.plt\n"},
+      {"empty second item keeps the trailing blank", {"Sorry, file name ", ""}, " Sorry, file name \n"},
+      {"62-character name fills exactly 80 columns", {"Sorry, file name ", name62}, " Sorry, file name " + name62 + "\n"},
+      {"63-character name moves to its own record", {"Sorry, file name ", name63}, " Sorry, file name \n " + name63 + "\n"},
+      {"70-character name moves to its own record", {"Sorry, file name ", name70}, " Sorry, file name \n " + name70 + "\n"},
+      {"79 characters exactly fit", {std::string(79, 'a')}, " " + std::string(79, 'a') + "\n"},
+      {"80 characters split 79 + 1", {std::string(80, 'a')}, " " + std::string(79, 'a') + "\n a\n"},
+      {"200 characters split in pieces of 79", {std::string(200, 'b')},
+       " " + std::string(79, 'b') + "\n " + std::string(79, 'b') + "\n " + std::string(42, 'b') + "\n"},
+      {"long item after a short one starts a new record and is cut", {"ab", std::string(100, 'c')},
+       " ab\n " + std::string(79, 'c') + "\n " + std::string(21, 'c') + "\n"},
+      {"blanks of an item are kept", {" OPTIONS: "}, "  OPTIONS: \n"},
+      {"empty single item", {""}, " \n"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string_view> items(c.items.begin(), c.items.end());
+    EXPECT_EQ(compose_list_records(items), c.expected) << c.hazard;
+  }
+}
+
+TEST(FormattedRecord, ShapesOfTheThreeFormats) {
+  using gridmorph::ATOM_FORMAT;
+  using gridmorph::HEADER_FORMAT;
+  using gridmorph::VALUE_FORMAT;
+  // Header: no blank between the integer and the first field; no trailing blank.
+  EXPECT_EQ(formatted(HEADER_FORMAT, {1, -1.8897262f, -1.8897262f, -2.8345892f}),
+            "1   -1.889726    -1.889726    -2.834589");
+  EXPECT_EQ(formatted(HEADER_FORMAT, {-2147483647 - 1, 0.0f, 0.0f, 0.0f}).size(), 11u + 38u);
+  EXPECT_EQ(formatted(ATOM_FORMAT, {8, 0.0, 1.5, -2.25, 0.0}),
+            "8    0.000000     1.500000    -2.250000     0.000000");
+  EXPECT_EQ(formatted(VALUE_FORMAT, {0.25f}), "  0.25000E+00");
+  EXPECT_EQ(formatted(VALUE_FORMAT, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}).size(), 78u);
+  // Skips before the first missing value move the position but write nothing.
+  EXPECT_EQ(formatted(HEADER_FORMAT, {7, 1.0f}), "7    1.000000");
+  EXPECT_EQ(formatted(HEADER_FORMAT, {7}), "7");
+}
+
+}  // namespace

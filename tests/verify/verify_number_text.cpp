@@ -1,0 +1,86 @@
+// Checks the single-precision conversions (fixed-point 12/6 and exponent
+// 13/5) for every 32-bit pattern against the printf oracle, with the run's
+// flush-to-zero mode in force for the conversions under test.
+//
+//   verify_number_text            all 2^32 patterns, on every core
+//   verify_number_text STRIDE     every STRIDE-th pattern
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xmmintrin.h>
+
+#include "main/fp_environment.hpp"
+#include "printf_oracle.hpp"
+#include "text/number_text.hpp"
+
+namespace {
+
+std::mutex report_lock;
+std::atomic<std::uint64_t> mismatches{0};
+
+void report(const char* field, std::uint32_t bits, const std::string& ours, const std::string& expected) {
+  if (mismatches.fetch_add(1) >= 20) return;
+  std::lock_guard<std::mutex> hold(report_lock);
+  std::printf("mismatch %s 0x%08x: ours [%s] oracle [%s]\n", field, bits, ours.c_str(), expected.c_str());
+}
+
+void check_range(std::uint64_t first, std::uint64_t end, std::uint64_t stride, std::atomic<std::uint64_t>& checked) {
+  const unsigned default_csr = _mm_getcsr();
+  gridmorph::set_run_arithmetic();
+  const unsigned run_csr = _mm_getcsr();
+  std::uint64_t count = 0;
+  char exponent_text[13];
+  char fixed_text[12];
+  for (std::uint64_t pattern = first; pattern < end; pattern += stride) {
+    const auto bits = static_cast<std::uint32_t>(pattern);
+    const float value = std::bit_cast<float>(bits);
+    gridmorph::format_exponent_13_5(exponent_text, value);
+    gridmorph::format_fixed_12_6(fixed_text, value);
+    _mm_setcsr(default_csr);
+    const std::string expected_exponent = oracle::exponent_13_5(value);
+    const std::string expected_fixed = oracle::fixed_12_6(static_cast<double>(value));
+    _mm_setcsr(run_csr);
+    if (std::memcmp(exponent_text, expected_exponent.data(), 13) != 0)
+      report("exponent", bits, std::string(exponent_text, 13), expected_exponent);
+    if (std::memcmp(fixed_text, expected_fixed.data(), 12) != 0)
+      report("fixed", bits, std::string(fixed_text, 12), expected_fixed);
+    ++count;
+  }
+  _mm_setcsr(default_csr);
+  checked += count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t stride = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+  const std::uint64_t total = std::uint64_t{1} << 32;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::uint64_t> checked{0};
+  std::vector<std::thread> workers;
+  // Interleaved slices keep the threads' share of slow patterns even.
+  const std::uint64_t slice = std::uint64_t{1} << 20;
+  std::atomic<std::uint64_t> next_slice{0};
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (;;) {
+        const std::uint64_t s = next_slice.fetch_add(1);
+        if (s * slice >= total) return;
+        const std::uint64_t first = s * slice;
+        const std::uint64_t start = (first + stride - 1) / stride * stride;
+        check_range(start, first + slice, stride, checked);
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  std::printf("patterns checked: %llu, mismatches: %llu\n", static_cast<unsigned long long>(checked.load()),
+              static_cast<unsigned long long>(mismatches.load()));
+  return mismatches.load() == 0 ? 0 : 1;
+}
