@@ -175,11 +175,11 @@ TEST(NumberTextAgainstOracle, DoublePrecisionFixedRandomAndBoundaries) {
     if (fixed(v) != oracle::fixed_12_6(v) && ++mismatches <= 10)
       ADD_FAILURE() << std::hexfloat << v << ": " << fixed(v) << " vs " << oracle::fixed_12_6(v);
   };
-  for (int n = 0; n < 1000000; ++n) {
+  for (int n = 0; n < 3000000; ++n) {
     const double v = std::pow(10.0, magnitude(random));  // log-uniform over the field's range
     check(n % 2 ? -v : v);
   }
-  for (int n = 0; n < 1000000; ++n) check(std::bit_cast<double>(random()));  // every exponent and specials
+  for (int n = 0; n < 2000000; ++n) check(std::bit_cast<double>(random()));  // every exponent and specials
   // Decimal ties and their neighbours: k / 2 × 10^-6 lies exactly halfway only
   // when it is a binary fraction, which these odd multiples of 2^-k often are.
   for (int k = 1; k <= 40; ++k) {

@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""Loads gridmorph's cube files with the tools chemists use (ASE and Open
+Babel) and checks what they read against the plot and coord files.
+
+    check_viewers.py GRIDMORPH_BINARY SOURCE_DIR
+
+Converts the bundled water example and a signed, non-cubic orbital-like grid
+(17 x 23 x 31), then checks atom count, atomic numbers, positions, grid shape,
+origin, axis vectors and every grid value, within the precision of the
+written fields.  Any failure, including a missing tool, fails the run.
+"""
+import math
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import numpy as np
+from ase.io.cube import read_cube
+from ase.units import Bohr as ASE_BOHR
+from openbabel import openbabel as ob
+
+BINARY = Path(sys.argv[1])
+SOURCE = Path(sys.argv[2])
+sys.path.insert(0, str(SOURCE / "examples"))
+import make_example  # noqa: E402
+
+BOHR_PER_ANGSTROM = 1.8897261339212517
+FIXED_TOLERANCE = 0.5e-6 + 1e-9   # a fixed-point 12/6 field: half a unit of the 6th decimal
+RELATIVE_VALUE_TOLERANCE = 5e-5  # 0.ddddd: half a unit of the 5th digit over the smallest mantissa 0.1
+ELEMENTS = {"h": 1, "c": 6, "n": 7, "o": 8, "s": 16, "cl": 17}
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def read_plot(data):
+    nz, ny, nx = struct.unpack_from("<3i", data, 8)
+    zmin, zmax, ymin, ymax, xmin, xmax = struct.unpack_from("<6f", data, 20)
+    values = np.frombuffer(data, dtype="<f4", offset=44, count=nx * ny * nz)
+    # x fastest in the file: index [k, j, i]; as (x, y, z) that is the transpose.
+    grid = values.reshape(nz, ny, nx).transpose(2, 1, 0).astype(np.float64)
+    return (nx, ny, nz), (xmin, ymin, zmin), (xmax, ymax, zmax), grid
+
+
+def read_coord(text):
+    atoms = []
+    lines = text.splitlines()
+    start = next(i for i, line in enumerate(lines) if "$coord" in line)
+    for line in lines[start + 1:]:
+        if line.strip().startswith("$"):
+            break
+        x, y, z, symbol = line.split()[:4]
+        atoms.append((ELEMENTS[symbol], (float(x), float(y), float(z))))
+    return atoms
+
+
+def bohr(extent_angstrom):
+    return np.float32(np.float64(np.float32(extent_angstrom)) * BOHR_PER_ANGSTROM)
+
+
+def expected_geometry(counts, lower, upper):
+    origin = [float(bohr(v)) for v in lower]
+    steps = [float(np.float32(bohr(hi) - bohr(lo))) / (n - 1) for n, lo, hi in zip(counts, lower, upper)]
+    return origin, steps
+
+
+def values_match(read, expected):
+    tolerance = RELATIVE_VALUE_TOLERANCE * np.abs(expected) + 1e-44
+    bad = np.abs(read - expected) > tolerance
+    return int(bad.sum())
+
+
+def check_with_ase(name, cube_path, counts, origin, steps, atoms, grid):
+    with open(cube_path) as f:
+        cube = read_cube(f)
+    read_atoms = cube["atoms"]
+    check(len(read_atoms) == len(atoms), f"{name} ASE: atom count {len(read_atoms)}")
+    check(list(read_atoms.numbers) == [z for z, _ in atoms], f"{name} ASE: atomic numbers {list(read_atoms.numbers)}")
+    positions = read_atoms.positions / ASE_BOHR
+    for i, (_, xyz) in enumerate(atoms):
+        check(np.allclose(positions[i], xyz, rtol=0, atol=FIXED_TOLERANCE), f"{name} ASE: atom {i} at {positions[i]}")
+    check(cube["data"].shape == counts, f"{name} ASE: grid shape {cube['data'].shape}")
+    check(np.allclose(cube["origin"] / ASE_BOHR, origin, rtol=0, atol=FIXED_TOLERANCE), f"{name} ASE: origin {cube['origin']}")
+    cell = read_atoms.cell / ASE_BOHR
+    for a in range(3):
+        expected_axis = [0.0, 0.0, 0.0]
+        expected_axis[a] = steps[a]
+        axis = cell[a] / counts[a]
+        check(np.allclose(axis, expected_axis, rtol=0, atol=FIXED_TOLERANCE), f"{name} ASE: axis {a} step {axis}")
+    bad = values_match(cube["data"], grid)
+    check(bad == 0, f"{name} ASE: {bad} grid values differ")
+
+
+def check_with_open_babel(name, cube_path, counts, origin, steps, atoms, grid):
+    # The command-line tool: the molecule as XYZ (ångström, 5 decimals).
+    xyz = subprocess.run(["obabel", "-icube", str(cube_path), "-oxyz"], capture_output=True, text=True, check=True)
+    lines = xyz.stdout.splitlines()
+    check(int(lines[0]) == len(atoms), f"{name} obabel: atom count {lines[0]}")
+    table = ob.OBElementTable() if hasattr(ob, "OBElementTable") else None
+    for i, (z, position) in enumerate(atoms):
+        fields = lines[2 + i].split()
+        symbol = table.GetSymbol(z) if table else ob.GetSymbol(z)
+        check(fields[0] == symbol, f"{name} obabel: atom {i} symbol {fields[0]}")
+        read = [float(v) / 0.529177249 for v in fields[1:4]]
+        check(np.allclose(read, position, rtol=0, atol=2e-5), f"{name} obabel: atom {i} at {read}")
+
+    # The library: the grid as Open Babel holds it.
+    conversion = ob.OBConversion()
+    conversion.SetInFormat("cube")
+    molecule = ob.OBMol()
+    check(conversion.ReadFile(molecule, str(cube_path)), f"{name} Open Babel: cannot read")
+    check(molecule.NumAtoms() == len(atoms), f"{name} Open Babel: atom count {molecule.NumAtoms()}")
+    check([a.GetAtomicNum() for a in ob.OBMolAtomIter(molecule)] == [z for z, _ in atoms], f"{name} Open Babel: numbers")
+    grids = [ob.toGridData(d) for d in molecule.GetAllData(ob.GridData)]
+    check(len(grids) == 1, f"{name} Open Babel: {len(grids)} grids")
+    g = grids[0]
+    nx, ny, nz = counts
+    check(g.GetNumberOfPoints() == nx * ny * nz, f"{name} Open Babel: {g.GetNumberOfPoints()} points")
+    to_bohr = 1 / 0.529177249
+    o = g.GetOriginVector()
+    check(np.allclose([o.GetX() * to_bohr, o.GetY() * to_bohr, o.GetZ() * to_bohr], origin, rtol=1e-6, atol=2e-6),
+          f"{name} Open Babel: origin")
+    for a, axis in enumerate([g.GetXAxis(), g.GetYAxis(), g.GetZAxis()]):
+        expected_axis = [0.0, 0.0, 0.0]
+        expected_axis[a] = steps[a]
+        read = [axis.GetX() * to_bohr, axis.GetY() * to_bohr, axis.GetZ() * to_bohr]
+        check(np.allclose(read, expected_axis, rtol=1e-6, atol=2e-6), f"{name} Open Babel: axis {a} {read}")
+    # Values in cube order (z fastest), and by index for the shape.
+    flat = np.array(g.GetValues(), dtype=np.float64)
+    bad = values_match(flat.reshape(nx, ny, nz), grid)
+    check(bad == 0, f"{name} Open Babel: {bad} grid values differ")
+    corners = [(i, j, k) for i in (0, nx - 1) for j in (0, ny - 1) for k in (0, nz - 1)]
+    for i, j, k in corners + [(nx // 2, ny // 3, nz // 4)]:
+        check(values_match(np.array(g.GetValue(i, j, k)), grid[i, j, k]) == 0, f"{name} Open Babel: value {i},{j},{k}")
+
+
+def convert(name, plot_data, coord_text):
+    with tempfile.TemporaryDirectory() as work:
+        work = Path(work)
+        (work / "in.plt").write_bytes(plot_data)
+        (work / "coord").write_text(coord_text)
+        with open(work / "out.cub", "wb") as out:
+            run = subprocess.run([str(BINARY), "in.plt"], cwd=work, stdout=out, stderr=subprocess.PIPE)
+        check(run.returncode == 0 and run.stderr == b"", f"{name}: gridmorph ended {run.returncode} {run.stderr!r}")
+        counts, lower, upper, grid = read_plot(plot_data)
+        origin, steps = expected_geometry(counts, lower, upper)
+        atoms = read_coord(coord_text)
+        check_with_ase(name, work / "out.cub", counts, origin, steps, atoms, grid)
+        check_with_open_babel(name, work / "out.cub", counts, origin, steps, atoms, grid)
+
+
+def orbital_example():
+    """A signed, p-like orbital on a non-cubic 17 x 23 x 31 grid."""
+    atoms = [
+        ("c", (0.1, -0.2, 0.3), []),
+        ("o", (0.1, -0.2, 2.6), []),
+        ("n", (-1.7, 1.1, -0.9), []),
+        ("cl", (2.2, 1.9, -1.4), []),
+        ("h", (-0.8, -1.9, 0.7), []),
+    ]
+
+    def orbital(x, y, z):
+        r = math.sqrt(x * x + y * y + z * z)
+        return (z - 0.4 * y) * math.exp(-0.9 * r) * 1.7
+
+    data = make_example.plot_bytes(921, (17, 23, 31), (-4.1, -5.3, -6.7), (3.9, 5.9, 6.1), orbital)
+    return data, make_example.coord_text(atoms)
+
+
+def main():
+    convert("water", (SOURCE / "examples" / "water.plt").read_bytes(), (SOURCE / "examples" / "coord").read_text())
+    data, coord = orbital_example()
+    convert("orbital", data, coord)
+    if failures:
+        print(f"{len(failures)} checks failed")
+        return 1
+    print("ASE and Open Babel read both cube files as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
