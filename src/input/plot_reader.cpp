@@ -137,13 +137,15 @@ void read_grid(PlotFile& plot, SharedValues& values) {
   values.grid_bytes = *bytes;
 
   // The file order is the storage order, so the grid is one block of bytes.
-  std::int64_t got = read_at(plot.fd, grid, *bytes, HEADER_RECORDS * RECORD_BYTES);
-  if (got > 0 && got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
-    const auto partial = static_cast<std::uint64_t>(got) % RECORD_BYTES;
-    std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, RECORD_BYTES - partial);
-    got += static_cast<std::int64_t>(RECORD_BYTES - partial);
+  const std::int64_t result = read_at(plot.fd, grid, *bytes, HEADER_RECORDS * RECORD_BYTES);
+  if (result < 0) message_stop("ERROR: not sufficient input data in plt file!");
+  auto got = static_cast<std::uint64_t>(result);
+  if (got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
+    const std::uint64_t missing = RECORD_BYTES - got % RECORD_BYTES;
+    std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, missing);
+    got += missing;
   }
-  if (got < 0 || static_cast<std::uint64_t>(got) < *bytes) message_stop("ERROR: not sufficient input data in plt file!");
+  if (got < *bytes) message_stop("ERROR: not sufficient input data in plt file!");
   if constexpr (std::endian::native == std::endian::big) {
     const std::uint64_t count = *bytes / RECORD_BYTES;
     for (std::uint64_t n = 0; n < count; ++n) {

@@ -36,16 +36,18 @@ std::string_view error_text(int number) {
   return "input/output error";
 }
 
-void write_to_stderr(std::string_view text) {
+// Returns false when the text could not be written.
+bool write_to_stderr(std::string_view text) {
   const char* data = text.data();
   std::size_t size = text.size();
   while (size > 0) {
     const ssize_t n = ::write(STDERR_FILENO, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 // Writes out standard output and closes it, so that a failure the system
@@ -56,7 +58,13 @@ bool complete_output() {
   return complete;
 }
 
-[[noreturn]] void end_process(int status) { ::_exit(status); }
+[[noreturn]] void end_process(int status) {
+#ifdef GRIDMORPH_IN_PROCESS_ENDINGS
+  throw ProcessEnd{status};
+#else
+  ::_exit(status);
+#endif
+}
 
 [[noreturn]] void end_with_lost_output() {
   write_to_stderr(formatted_diagnostic(ERROR_DURING_WRITE, STDOUT_UNIT, STDOUT_FILE));
@@ -84,9 +92,11 @@ void message_stop(std::string_view text) {
   const bool complete = complete_output();
   std::string line(text);
   line.push_back('\n');
-  write_to_stderr(line);
+  // The text is the only sign of the failure (the status is 0): if it
+  // cannot be written either, the run must not look like a success.
+  const bool reported = write_to_stderr(line);
   if (!complete) end_with_lost_output();
-  end_process(0);
+  end_process(reported ? 0 : ERROR_DURING_WRITE);
 }
 
 void fatal_io_error(int number, int unit, std::string_view file) {

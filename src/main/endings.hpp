@@ -30,6 +30,14 @@ enum IoError : int {
   INPUT_CONVERSION_ERROR = 64,
 };
 
+#ifdef GRIDMORPH_IN_PROCESS_ENDINGS
+// The fuzzing build ends a run by throwing this instead of ending the
+// process, so that one process can run many inputs.
+struct ProcessEnd {
+  int status;
+};
+#endif
+
 // The diagnostic line of a fatal input/output error, line end included.
 std::string formatted_diagnostic(int number, int unit, std::string_view file);
 

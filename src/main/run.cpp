@@ -27,7 +27,12 @@ void run(int argc, char** argv) {
   }
 
   SharedValues values;
-  PlotFile plot = open_and_check(scan.FILENAME, values.type_code);
+  convert(scan.FILENAME, values);
+  normal_end();
+}
+
+void convert(std::string_view FILENAME, SharedValues& values) {
+  PlotFile plot = open_and_check(FILENAME, values.type_code);
   compose_title(values.type_code, values.WASISTDRIN);
   write_title_lines(values);
   read_coord_file(values);
@@ -35,7 +40,6 @@ void run(int argc, char** argv) {
   write_cube_header(values);
   read_grid(plot, values);
   write_value_lines(values);
-  normal_end();
 }
 
 }  // namespace gridmorph

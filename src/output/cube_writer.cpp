@@ -51,7 +51,11 @@ void write_value_lines(SharedValues& values) {
       }
     }
   }
-  release_grid(values.GRIDDATA, values.grid_bytes);
+  release_arrays(values);
+}
+
+void release_arrays(SharedValues& values) {
+  if (values.GRIDDATA != nullptr) release_grid(values.GRIDDATA, values.grid_bytes);
   values.GRIDDATA = nullptr;
   std::free(values.XYZ);
   values.XYZ = nullptr;

@@ -17,4 +17,7 @@ void write_cube_header(SharedValues& values);
 // Writes the grid values, z fastest, then releases GRIDDATA, XYZ and CHARGE.
 void write_value_lines(SharedValues& values);
 
+// Releases GRIDDATA, XYZ and CHARGE, in this order (each only if allocated).
+void release_arrays(SharedValues& values);
+
 }  // namespace gridmorph

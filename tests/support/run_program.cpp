@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,10 +62,12 @@ Outcome run_in(const TempDir& dir, const std::vector<std::string>& command, cons
     ::_exit(127);
   }
   int raw = 0;
-  while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(child, &raw, 0, &usage) < 0 && errno == EINTR) {
   }
   Outcome outcome;
   outcome.status = decode_status(raw);
+  outcome.peak_rss_kb = usage.ru_maxrss;
   if (!options.stdout_path) outcome.out = slurp(out_path);
   outcome.err = slurp(err_path);
   std::filesystem::remove(out_path);

@@ -14,6 +14,7 @@ struct Outcome {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or 128 + signal number
+  long peak_rss_kb = 0;
 };
 
 struct RunOptions {

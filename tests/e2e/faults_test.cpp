@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "expected_text.hpp"
+#include "plot_file.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+using namespace e2e;
+
+// A grid whose cube text (about 2.6 MB) is larger than the output buffer.
+Plot large_plot() {
+  Plot plot;
+  plot.nx = plot.ny = plot.nz = 60;
+  for (int v = 0; v < 60 * 60 * 60; ++v) plot.values.push_back(static_cast<float>(v) * 0.5f);
+  return plot;
+}
+
+TEST(OutputFaults, RefusedWritesEndWithError38) {
+  const struct {
+    const char* hazard;
+    Plot plot;
+    std::string coord;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"cube header refused at the final flush", worked_example_plot(), HYDROGEN_COORD, WRITE_ERROR, 38},
+      {"value lines refused in the middle", large_plot(), HYDROGEN_COORD, WRITE_ERROR, 38},
+      {"message stop after lost output", Plot{}, HYDROGEN_COORD, SHORT_GRID + WRITE_ERROR, 38},
+      {"fatal error after lost output keeps its own status", worked_example_plot(), "$coord\nx 0 0 h\n",
+       diagnostic(59, "list-directed I/O syntax error", -5, "Internal List-Directed Read") + WRITE_ERROR, 59},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.plt", plot_bytes(c.plot));
+    dir.write("coord", c.coord);
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.err, c.err) << c.hazard;
+    EXPECT_EQ(outcome.status, c.status) << c.hazard;
+  }
+}
+
+TEST(OutputFaults, ClosedStandardStreams) {
+  {
+    TempDir dir;  // closed standard output: never status 0, never text in the coord file
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    dir.write("coord", HYDROGEN_COORD);
+    RunOptions options;
+    options.close_stdout = true;
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.err, WRITE_ERROR);
+    EXPECT_EQ(outcome.status, 38);
+    EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
+    EXPECT_EQ(run_gridmorph(dir, {"-h"}, options).status, 38);
+  }
+  {
+    TempDir dir;  // closed standard input: not needed, the run is normal
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    dir.write("coord", HYDROGEN_COORD);
+    RunOptions options;
+    options.close_stdin = true;
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
+  }
+  {
+    TempDir dir;  // closed standard error: a normal run is still a success...
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    dir.write("coord", HYDROGEN_COORD);
+    RunOptions options;
+    options.close_stderr = true;
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+    EXPECT_EQ(outcome.status, 0);
+    // ...but a message stop whose text is lost must not look like one.
+    dir.write("coord", "no marker\n");
+    const Outcome lost = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(lost.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
+    EXPECT_EQ(lost.status, 38);
+    EXPECT_EQ(dir.read("coord"), "no marker\n");
+  }
+}
+
+TEST(OutputFaults, PipeWhoseReaderLeaves) {
+  TempDir dir;
+  dir.write("in.plt", plot_bytes(large_plot()));
+  dir.write("coord", HYDROGEN_COORD);
+  // Default disposition: the broken pipe signal ends the run at once (141).
+  const Outcome killed = run_shell(dir, "(\"$GRIDMORPH\" in.plt; echo $? > status) | head -c 100 > /dev/null; cat status");
+  EXPECT_EQ(killed.out, "141\n");
+  // With the signal ignored, the refused write is error 38.
+  const Outcome ignored =
+      run_shell(dir, "(trap '' PIPE; \"$GRIDMORPH\" in.plt 2> err; echo $? > status) | head -c 100 > /dev/null; cat status err");
+  EXPECT_EQ(ignored.out, "38\n" + WRITE_ERROR);
+}
+
+TEST(InputFaults, ReadErrorsAndLargeClaims) {
+  const std::string plot = plot_bytes(worked_example_plot());
+  RunOptions failing;
+  failing.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
+  failing.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1";
+  {
+    TempDir dir;  // a read error inside the grid
+    dir.write("in.plt", plot);
+    dir.write("coord", HYDROGEN_COORD);
+    failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "44";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
+    EXPECT_EQ(outcome.err, SHORT_GRID);
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    TempDir dir;  // a read error on an extent record
+    dir.write("in.plt", plot);
+    dir.write("coord", HYDROGEN_COORD);
+    failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "28";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101);
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+    EXPECT_EQ(outcome.status, 39);
+  }
+  {
+    TempDir dir;  // a read error on the x count
+    dir.write("in.plt", plot);
+    dir.write("coord", HYDROGEN_COORD);
+    failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "16";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + NO_POINTS);
+    EXPECT_EQ(outcome.status, 5);
+  }
+  {
+    TempDir dir;  // 4 GB claimed, file short: nothing is touched before it is read
+    Plot claims;
+    claims.nx = claims.ny = claims.nz = 1000;
+    dir.write("in.plt", plot_bytes(claims));
+    dir.write("coord", HYDROGEN_COORD);
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.err, SHORT_GRID);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_LT(outcome.peak_rss_kb, 256 * 1024);
+  }
+}
+
+TEST(InputFaults, OddCoordFiles) {
+  const std::string plot = plot_bytes(worked_example_plot());
+  {
+    TempDir dir;  // lines of 100 000 characters: only the first 80 count
+    dir.write("in.plt", plot);
+    dir.write("coord", "$coord" + std::string(100000, ' ') + "\n0 0 0 h " + std::string(100000, 'x') + "\n$end\n");
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    TempDir dir;  // a million atoms
+    dir.write("in.plt", plot);
+    std::string coord = "$coord\n";
+    for (int i = 0; i < 1000000; ++i) coord += "0 0 0 h\n";
+    dir.write("coord", coord);
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.out.starts_with(TITLE_LINES_101 + "1000000" + WORKED_ORIGIN + WORKED_AXES + HYDROGEN_AT_ORIGIN));
+    EXPECT_EQ(outcome.out.size(), TITLE_LINES_101.size() + 46u + 3 * 40u + 1000000 * HYDROGEN_AT_ORIGIN.size() +
+                                      WORKED_VALUES.size());
+  }
+  {
+    TempDir dir;  // a FIFO with nothing in it reads as an empty file
+    dir.write("in.plt", plot);
+    ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    TempDir dir;  // a FIFO holding a group cannot be read a second time
+    dir.write("in.plt", plot);
+    ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
+    const Outcome outcome =
+        run_shell(dir, "exec 3<>coord; printf '$coord\\n0 0 0 h\\n' >&3; \"$GRIDMORPH\" in.plt; echo \" $?\"");
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + " 39\n");
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 22, (dir / "coord").string()));
+  }
+}
+
+}  // namespace
