@@ -1,6 +1,7 @@
 #include "input/plot_reader.hpp"
 
 #include <bit>
+#include <limits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,28 @@ std::int64_t read_at(int fd, void* data, std::uint64_t size, std::uint64_t offse
     got += static_cast<std::uint64_t>(n);
   }
   return static_cast<std::int64_t>(got);
+}
+
+// Reads the grid's records into fresh storage, in large blocks: the file
+// order is the storage order.
+void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t bytes) {
+  const std::int64_t result = read_at(plot.fd, grid, bytes, HEADER_RECORDS * RECORD_BYTES);
+  if (result < 0) message_stop("ERROR: not sufficient input data in plt file!");
+  auto got = static_cast<std::uint64_t>(result);
+  if (got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
+    const std::uint64_t missing = RECORD_BYTES - got % RECORD_BYTES;
+    std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, missing);
+    got += missing;
+  }
+  if (got < bytes) message_stop("ERROR: not sufficient input data in plt file!");
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint64_t n = 0; n < bytes / RECORD_BYTES; ++n) {
+      std::uint32_t raw;
+      std::memcpy(&raw, grid + n, RECORD_BYTES);
+      raw = __builtin_bswap32(raw);
+      std::memcpy(grid + n, &raw, RECORD_BYTES);
+    }
+  }
 }
 
 }  // namespace
@@ -130,31 +153,27 @@ void read_counts_and_extents(const PlotFile& plot, std::array<std::int32_t, 3>& 
 }
 
 void read_grid(PlotFile& plot, SharedValues& values) {
+  constexpr std::uint64_t GRID_OFFSET = HEADER_RECORDS * RECORD_BYTES;
   const std::optional<std::uint64_t> bytes = grid_byte_count(values.NX);
-  float* grid = bytes ? allocate_grid(*bytes) : nullptr;
-  if (grid == nullptr) message_stop("ERROR: Insufficient memory to treat this file.");
-  values.GRIDDATA = grid;
-  values.grid_bytes = *bytes;
+  if (!bytes || *bytes > std::numeric_limits<std::uint64_t>::max() - GRID_OFFSET)
+    message_stop("ERROR: Insufficient memory to treat this file.");
 
-  // The file order is the storage order, so the grid is one block of bytes.
-  const std::int64_t result = read_at(plot.fd, grid, *bytes, HEADER_RECORDS * RECORD_BYTES);
-  if (result < 0) message_stop("ERROR: not sufficient input data in plt file!");
-  auto got = static_cast<std::uint64_t>(result);
-  if (got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
-    const std::uint64_t missing = RECORD_BYTES - got % RECORD_BYTES;
-    std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, missing);
-    got += missing;
+  // A file that holds the whole grid is used in place (little-endian hosts):
+  // the storage test first, so that a grid too large to be held ends exactly
+  // as it would with fresh storage.
+  struct stat status {};
+  const bool whole_grid_in_file = ::fstat(plot.fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                                  static_cast<std::uint64_t>(status.st_size) >= GRID_OFFSET + *bytes;
+  if (std::endian::native == std::endian::little && whole_grid_in_file && *bytes > 0) {
+    if (!grid_storage_available(*bytes)) message_stop("ERROR: Insufficient memory to treat this file.");
+    values.grid_storage = map_grid(plot.fd, GRID_OFFSET, *bytes, plot.full_path);
   }
-  if (got < *bytes) message_stop("ERROR: not sufficient input data in plt file!");
-  if constexpr (std::endian::native == std::endian::big) {
-    const std::uint64_t count = *bytes / RECORD_BYTES;
-    for (std::uint64_t n = 0; n < count; ++n) {
-      std::uint32_t raw;
-      std::memcpy(&raw, grid + n, RECORD_BYTES);
-      raw = __builtin_bswap32(raw);
-      std::memcpy(grid + n, &raw, RECORD_BYTES);
-    }
+  if (values.grid_storage.values == nullptr) {
+    values.grid_storage = allocate_grid(*bytes);
+    if (values.grid_storage.values == nullptr) message_stop("ERROR: Insufficient memory to treat this file.");
+    read_grid_values(plot, values.grid_storage.values, *bytes);
   }
+  values.GRIDDATA = values.grid_storage.values;
   ::close(plot.fd);
   plot.fd = -1;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "input/grid_storage.hpp"
+
 namespace gridmorph {
 
 inline constexpr std::size_t TITLE_LENGTH = 80;
@@ -15,7 +17,7 @@ struct SharedValues {
   std::array<std::int32_t, 3> NX{};             // point counts along x, y, z
   std::array<float, 6> PLXDAT{};                // xmin, ymin, zmin, xmax, ymax, zmax
   float* GRIDDATA = nullptr;                    // (x, y, z), x fastest
-  std::size_t grid_bytes = 0;
+  GridMapping grid_storage;                     // where GRIDDATA lives
   std::int64_t atom_count = 0;
   double* XYZ = nullptr;          // x, y, z of each atom
   std::int32_t* CHARGE = nullptr;  // atomic number of each atom

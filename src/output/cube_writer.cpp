@@ -5,6 +5,8 @@
 
 #include "input/grid_storage.hpp"
 #include "input/title.hpp"
+#include "output/value_lines.hpp"
+#include "text/output_stream.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {
@@ -35,27 +37,28 @@ void write_cube_header(SharedValues& values) {
   }
 }
 
+namespace {
+
+constexpr std::int64_t PER_LINE = 6;
+
+}  // namespace
+
 void write_value_lines(SharedValues& values) {
-  const std::int64_t nx = std::max(values.NX[0], 0);
-  const std::int64_t ny = std::max(values.NX[1], 0);
-  const std::int64_t nz = std::max(values.NX[2], 0);
-  const float* grid = values.GRIDDATA;
-  constexpr std::int64_t PER_LINE = 6;
-  for (std::int64_t i = 0; i < nx; ++i) {
-    for (std::int64_t j = 0; j < ny; ++j) {
-      for (std::int64_t k0 = 0; k0 < nz; k0 += PER_LINE) {
-        const std::int64_t m = std::min(nz - k0, PER_LINE);
-        FieldValue line[PER_LINE] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        for (std::int64_t k = 0; k < m; ++k) line[k] = grid[i + nx * (j + ny * (k0 + k))];
-        write_formatted_record(VALUE_FORMAT, std::span<const FieldValue>(line, static_cast<std::size_t>(m)));
-      }
+  walk_columns(values.GRIDDATA, values.NX[0], values.NX[1], values.NX[2], [](const float* column, std::int64_t count) {
+    for (std::int64_t k0 = 0; k0 < count; k0 += PER_LINE) {
+      const auto m = static_cast<std::size_t>(std::min(count - k0, PER_LINE));
+      char* out = out_reserve(FORMATTED_RECORD_MAX + 1);
+      const std::size_t length = compose_value_record(out, column + k0, m);
+      out[length] = '\n';
+      out_commit(length + 1);
     }
-  }
+  });
   release_arrays(values);
 }
 
 void release_arrays(SharedValues& values) {
-  if (values.GRIDDATA != nullptr) release_grid(values.GRIDDATA, values.grid_bytes);
+  release_grid(values.grid_storage);
+  values.grid_storage = {};
   values.GRIDDATA = nullptr;
   std::free(values.XYZ);
   values.XYZ = nullptr;

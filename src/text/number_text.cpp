@@ -60,41 +60,174 @@ constexpr PowerTables POWERS = make_power_tables();
 // floor(x × log10(2)) for |x| ≤ 1100, by a fixed-point approximation of log10(2).
 constexpr int floor_log10_pow2(int x) { return (x * 1262611) >> 22; }
 
-// The integer part of a scaled value and whether rounding to nearest (ties to
-// even) raises it by one.
-struct Scaled {
-  u128 floor;
-  bool round_up;
+// For each binade of normal single-precision values (by biased exponent): the
+// decimal exponent k of its smallest value (10^k ≤ value), and the smallest
+// significand from which the values reach 10^(k+1) (2^24 when none does).
+// Within a binade the decimal exponent is then k or k + 1, told apart by one
+// comparison of the significand.
+struct Binade {
+  int k;
+  std::uint32_t next_power_from;
 };
 
+constexpr std::uint32_t NO_NEXT_POWER = std::uint32_t{1} << 24;
+
+constexpr std::uint32_t capped(u128 significand) {
+  return significand >= NO_NEXT_POWER ? NO_NEXT_POWER : static_cast<std::uint32_t>(significand);
+}
+
+struct BinadeTable {
+  Binade entries[255];
+};
+
+constexpr BinadeTable make_binade_table() {
+  BinadeTable table{};
+  for (int biased = 1; biased <= 254; ++biased) {
+    const int e = biased - 150;  // values m × 2^e, 2^23 ≤ m < 2^24
+    const int k = floor_log10_pow2(e + 23);
+    const int j = k + 1;  // the next power of ten: smallest m with m × 2^e ≥ 10^j
+    u128 from = NO_NEXT_POWER;
+    if (j > POW10_MAX) {
+      from = NO_NEXT_POWER;  // beyond the largest single-precision value
+    } else if (j >= 0 && e >= 0) {
+      from = (POWERS.pow10[j] + (u128{1} << e) - 1) >> e;
+    } else if (j >= 0) {
+      from = -e < 64 && POWERS.pow10[j] < NO_NEXT_POWER ? POWERS.pow10[j] << -e : NO_NEXT_POWER;
+    } else if (-e + j >= 0) {  // 2^-e / 10^t = 2^(-e-t) / 5^t
+      const u128 power = POWERS.pow5[-j];
+      from = ((u128{1} << (-e + j)) + power - 1) / power;
+    } else {
+      from = 1;
+    }
+    table.entries[biased] = {k, capped(from)};
+  }
+  return table;
+}
+
+constexpr BinadeTable BINADES = make_binade_table();
+
+// The fast path covers the normal values below 2^16 (so below 10^5).
+constexpr std::uint32_t FAST_BIASED_END = 127 + 16;
+
+// "E+xx" for a decimal exponent of two digits, as the four bytes of a
+// little-endian word.
+constexpr std::uint32_t exponent_text(int exponent) {
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  return std::uint32_t{'E'} | std::uint32_t(exponent < 0 ? '-' : '+') << 8 |
+         std::uint32_t('0' + magnitude / 10) << 16 | std::uint32_t('0' + magnitude % 10) << 24;
+}
+
+// For one decimal exponent k within a binade (biased exponent b, values
+// m × 2^e): value × 10^(4-k) = m × multiplier / 2^64, where the multiplier is
+// 5^s × 2^(e+s+64) with s = 4 - k, rounded down to an integer below 2^64.  The
+// product's high word is then the five digits' integer part and its low word
+// the fraction.  The texts are the exponent field for 0.ddddd × 10^(k+1) and,
+// should rounding carry into a sixth digit, for 10^(k+2).
+struct Scaling {
+  std::uint64_t multiplier;
+  std::uint32_t exponent;
+  std::uint32_t carried_exponent;
+  bool ties_possible;  // s ≤ 8: an exact tie at the fifth digit can occur
+};
+
+// A binade of the fast path: the significand from which values reach the
+// next power of ten, and the scaling below and from there.
+struct FastBinade {
+  std::uint32_t next_power_from;
+  Scaling scalings[2];
+};
+
+struct FastBinadeTable {
+  FastBinade entries[FAST_BIASED_END];
+};
+
+constexpr FastBinadeTable make_fast_binade_table() {
+  FastBinadeTable table{};
+  for (std::uint32_t biased = 1; biased < FAST_BIASED_END; ++biased) {
+    const int e = static_cast<int>(biased) - 150;
+    FastBinade& entry = table.entries[biased];
+    entry.next_power_from = BINADES.entries[biased].next_power_from;
+    for (int next = 0; next <= 1; ++next) {
+      const int k = BINADES.entries[biased].k + next;
+      const int s = 4 - k;
+      if (s < 0) continue;  // 10^5 lies beyond the fast path's values: never chosen
+      const int exponent = e + s + 64;
+      const u128 power = POWERS.pow5[s];
+      const u128 multiplier = exponent >= 0 ? power << exponent : power >> -exponent;
+      entry.scalings[next] = {static_cast<std::uint64_t>(multiplier), exponent_text(k + 1), exponent_text(k + 2), s <= 8};
+    }
+  }
+  return table;
+}
+
+constexpr FastBinadeTable FAST_BINADES = make_fast_binade_table();
+
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+
+// Where the fractional part of a scaled value lies: all that rounding to
+// nearest, ties to even, needs to know.
+enum Fraction : unsigned char { NONE, BELOW_HALF, HALF, ABOVE_HALF };
+
+template <typename T>
+Fraction classify(T remainder, T half) {
+  if (remainder == 0) return NONE;
+  if (remainder < half) return BELOW_HALF;
+  return remainder == half ? HALF : ABOVE_HALF;
+}
+
+// The integer part of a scaled value and its fraction.
+struct Scaled {
+  std::uint64_t floor;
+  Fraction fraction;
+};
+
+std::uint64_t rounded(Scaled s) {
+  return s.floor + ((s.fraction == ABOVE_HALF || (s.fraction == HALF && (s.floor & 1) != 0)) ? 1 : 0);
+}
+
+// The same value divided by ten: the dropped digit joins the fraction.
+Scaled drop_digit(Scaled s) {
+  const std::uint64_t digit = s.floor % 10;
+  Fraction fraction = ABOVE_HALF;
+  if (digit < 5) fraction = digit == 0 && s.fraction == NONE ? NONE : BELOW_HALF;
+  if (digit == 5 && s.fraction == NONE) fraction = HALF;
+  return {s.floor / 10, fraction};
+}
+
 // Splits n / 2^shift, shift in 1..127.
-Scaled shift_and_round(u128 n, int shift) {
-  const u128 q = n >> shift;
-  const u128 remainder = n & ((u128{1} << shift) - 1);
-  const u128 half = u128{1} << (shift - 1);
-  return {q, remainder > half || (remainder == half && (q & 1) != 0)};
+Scaled shift_and_split(u128 n, int shift) {
+  const u128 mask = (u128{1} << shift) - 1;
+  return {static_cast<std::uint64_t>(n >> shift), classify<u128>(n & mask, u128{1} << (shift - 1))};
 }
 
 // Splits n / d for d > 0.
-Scaled divide_and_round(u128 n, u128 d) {
-  const u128 q = n / d;
-  const u128 twice_remainder = (n % d) * 2;
-  return {q, twice_remainder > d || (twice_remainder == d && (q & 1) != 0)};
+Scaled divide_and_split(u128 n, u128 d) {
+  return {static_cast<std::uint64_t>(n / d), classify<u128>((n % d) * 2, d)};
 }
 
-// m × 2^e × 10^s, exactly split into its integer part and the rounding step.
-// The callers keep the result below 2^64 and every intermediate below 2^128.
+// m × 2^e × 10^s, exactly split into its integer part and fraction.  The
+// callers keep the integer part below 2^64 and every intermediate below 2^128.
 Scaled scale_by_power_of_ten(std::uint64_t m, int e, int s) {
   if (s >= 0) {
-    const u128 n = u128{m} * POWERS.pow5[s];  // m × 5^s; the 2^s joins 2^e
     const int shift = -(e + s);
-    if (shift <= 0) return {n << -shift, false};
-    if (shift >= 128) return {0, false};  // n < 2^127 here, so below one half
-    return shift_and_round(n, shift);
+    if (s <= 17 && m < (std::uint64_t{1} << 24) && shift > 0 && shift < 64) {
+      // m × 5^17 < 2^64 for a single-precision m: all in one word.
+      const std::uint64_t n = m * static_cast<std::uint64_t>(POWERS.pow5[s]);
+      const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+      return {n >> shift, classify<std::uint64_t>(n & mask, std::uint64_t{1} << (shift - 1))};
+    }
+    const u128 n = u128{m} * POWERS.pow5[s];  // m × 5^s; the 2^s joins 2^e
+    if (shift <= 0) return {static_cast<std::uint64_t>(n << -shift), NONE};
+    if (shift >= 128) return {0, BELOW_HALF};  // n < 2^127 here, so below one half
+    return shift_and_split(n, shift);
   }
   const u128 divisor = POWERS.pow10[-s];
-  if (e >= 0) return divide_and_round(u128{m} << e, divisor);
-  return divide_and_round(m, divisor << -e);
+  if (e >= 0) return divide_and_split(u128{m} << e, divisor);
+  return divide_and_split(m, divisor << -e);
 }
 
 void write_digits(char* out, std::uint64_t value, int count) {
@@ -128,17 +261,16 @@ std::size_t write_special(char* out, std::size_t width, const Decomposed& d) {
 
 std::size_t write_fixed(char* out, const Decomposed& d) {
   if (d.kind == Decomposed::INFINITE || d.kind == Decomposed::NOT_A_NUMBER) return write_special(out, FIXED_WIDTH, d);
-  std::uint64_t rounded = 0;  // |value| × 10^6, rounded to an integer
+  std::uint64_t millionths = 0;  // |value| × 10^6, rounded to an integer
   if (d.kind == Decomposed::FINITE) {
     // A magnitude of 2^17 or more has at least six integer digits: no room.
     if (static_cast<int>(std::bit_width(d.m)) + d.e > 17) return right_justify(out, FIXED_WIDTH, "************", 12);
-    const Scaled scaled = scale_by_power_of_ten(d.m, d.e, 6);
-    rounded = static_cast<std::uint64_t>(scaled.floor) + (scaled.round_up ? 1 : 0);
+    millionths = rounded(scale_by_power_of_ten(d.m, d.e, 6));
   }
   // A negative value keeps its sign even when it rounds to zero; only a
   // zero itself (of either sign) is written without one.
   const bool sign = d.negative && d.kind == Decomposed::FINITE;
-  const std::uint64_t integer_part = rounded / 1000000;
+  const std::uint64_t integer_part = millionths / 1000000;
   const int integer_digits = digit_count(integer_part);
   const std::size_t length = (sign ? 1 : 0) + static_cast<std::size_t>(integer_digits) + 7;
   if (length > FIXED_WIDTH) return right_justify(out, FIXED_WIDTH, "************", 12);
@@ -148,7 +280,7 @@ std::size_t write_fixed(char* out, const Decomposed& d) {
   write_digits(p, integer_part, integer_digits);
   p += integer_digits;
   *p++ = '.';
-  write_digits(p, rounded % 1000000, 6);
+  write_digits(p, millionths % 1000000, 6);
   return FIXED_WIDTH;
 }
 
@@ -169,40 +301,134 @@ std::size_t format_fixed_12_6(char* out, float value) { return write_fixed(out, 
 
 std::size_t format_fixed_12_6(char* out, double value) { return write_fixed(out, decompose(value)); }
 
-std::size_t format_exponent_13_5(char* out, float value) {
-  const Decomposed d = decompose(value);
-  if (d.kind == Decomposed::INFINITE || d.kind == Decomposed::NOT_A_NUMBER) return write_special(out, EXPONENT_WIDTH, d);
-  if (d.kind == Decomposed::ZERO) return right_justify(out, EXPONENT_WIDTH, "0.00000E+00", 11);
+namespace {
 
-  // The value lies in [2^(L-1), 2^L), so its decimal exponent k (10^k ≤ value <
-  // 10^(k+1)) is this estimate or one more; the scaled integer part tells which.
+// The five significant digits (10000..99999) and the decimal exponent k of
+// a finite nonzero value, which is then 0.ddddd × 10^(k+1).
+struct Significant {
+  std::uint32_t digits;
+  int k;
+};
+
+// Any value: the estimate of k from the binary exponent, corrected by a
+// sixth integer digit when there is one.
+[[gnu::noinline]] Significant significant_digits(const Decomposed& d) {
   int k = floor_log10_pow2(static_cast<int>(std::bit_width(d.m)) + d.e - 1);
   Scaled scaled = scale_by_power_of_ten(d.m, d.e, 4 - k);
   if (scaled.floor >= 100000) {
+    scaled = drop_digit(scaled);
     ++k;
-    scaled = scale_by_power_of_ten(d.m, d.e, 4 - k);
   }
-  auto digits = static_cast<std::uint64_t>(scaled.floor) + (scaled.round_up ? 1 : 0);
-  if (digits == 100000) {  // 9.999996 → 0.10000E+02: the carry makes a new digit
+  return {static_cast<std::uint32_t>(rounded(scaled)), k};
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t pair_at(std::uint32_t two_digits) {
+  std::uint16_t pair;
+  std::memcpy(&pair, DIGIT_PAIRS + 2 * two_digits, 2);
+  return pair;
+}
+
+void store_little_endian(char* out, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, 8);
+}
+
+// "  0.ddddd" and "E+xx" as two overlapping 8-byte stores of words built in
+// registers: byte-wise stores read back as one word would stall the store
+// buffer, and this is the innermost loop of the program.
+void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digits, std::uint32_t exponent) {
+  // The digits by fixed-point multiplication: digits × ceil(2^32 / 10^4)
+  // holds the first digit in its high word and the other four, as a binary
+  // fraction, in its low word; each multiplication of the fraction by 100
+  // brings the next two up.  Rounding the constant up adds less than a
+  // hundredth of the last digit.
+  std::uint64_t t = std::uint64_t{digits} * 429497u;
+  const std::uint64_t d0 = '0' + (t >> 32);
+  t = (t & 0xffffffffu) * 100;
+  const std::uint64_t pair12 = pair_at(static_cast<std::uint32_t>(t >> 32));
+  t = (t & 0xffffffffu) * 100;
+  const std::uint64_t pair34 = pair_at(static_cast<std::uint32_t>(t >> 32));
+  const std::uint64_t sign = ' ' + ('-' - ' ') * std::uint64_t{sign_bit};
+  const std::uint64_t head = ' ' | sign << 8 | std::uint64_t{'0'} << 16 | std::uint64_t{'.'} << 24 | d0 << 32 |
+                             pair12 << 40 | (pair34 & 0xff) << 56;
+  const std::uint64_t tail = pair12 | pair34 << 16 | std::uint64_t{exponent} << 32;
+  store_little_endian(out, head);
+  store_little_endian(out + 5, tail);
+}
+
+// Everything the fast path leaves: specials, zero, subnormals, values from
+// 2^16 up, and the rare fraction too close to one half to decide from the
+// product.  Out of line, to keep the hot loop small.
+[[gnu::noinline]] void write_exponent_field_exactly(char* out, float value) {
+  const Decomposed d = decompose(value);
+  if (d.kind == Decomposed::INFINITE || d.kind == Decomposed::NOT_A_NUMBER) {
+    write_special(out, EXPONENT_WIDTH, d);
+    return;
+  }
+  if (d.kind == Decomposed::ZERO) {
+    right_justify(out, EXPONENT_WIDTH, "0.00000E+00", 11);
+    return;
+  }
+  Significant sig = significant_digits(d);
+  if (sig.digits == 100000) {  // 9.999996 → 0.10000E+02: the carry makes a new digit
+    sig.digits = 10000;
+    ++sig.k;
+  }
+  // Single-precision exponents lie within -44..+39: always the letter and two digits.
+  store_exponent_field(out, d.negative ? 1 : 0, sig.digits, exponent_text(sig.k + 1));
+}
+
+// The common case, a normal value below 10^5, from one 64 × 64-bit product.
+// The multiplier is exact wherever a tie at the fifth digit can occur (s ≤ 8);
+// elsewhere no exact tie exists (5^s would have to divide the digits), and the
+// product falls short of the true value by less than 2^-39 of the last unit,
+// so the rounding follows from it unless its fraction lies just below one
+// half: then the exact path decides.
+inline void write_exponent_field(char* out, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t biased = (bits >> 23) & 0xffu;
+  if (biased - 1 >= FAST_BIASED_END - 1) return write_exponent_field_exactly(out, value);
+  const FastBinade& binade = FAST_BINADES.entries[biased];
+  const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+  const Scaling& scaling = binade.scalings[m >= binade.next_power_from ? 1 : 0];
+  const u128 product = u128{m} * scaling.multiplier;
+  const auto q = static_cast<std::uint32_t>(product >> 64);
+  const auto fraction = static_cast<std::uint64_t>(product);
+  constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
+  constexpr std::uint64_t SHORTFALL = std::uint64_t{1} << 25;
+  // The rounding decisions are data-dependent coin tosses: computed without
+  // branches, which would be mispredicted half of the time.
+  std::uint32_t up;
+  if (scaling.ties_possible) {
+    up = static_cast<std::uint32_t>(fraction > HALF) | (static_cast<std::uint32_t>(fraction == HALF) & q);
+  } else {
+    // One unsigned comparison: fraction in [HALF - SHORTFALL, HALF).
+    if (HALF - 1 - fraction < SHORTFALL) return write_exponent_field_exactly(out, value);
+    up = static_cast<std::uint32_t>(fraction >= HALF);
+  }
+  std::uint32_t digits = q + (up & 1u);
+  std::uint32_t exponent = scaling.exponent;
+  if (digits == 100000) {
     digits = 10000;
-    ++k;
+    exponent = scaling.carried_exponent;
   }
-  // The text is 0.ddddd × 10^(k+1).  Single-precision exponents lie within
-  // -44..+39, so the exponent always takes the letter and two digits.
-  const int exponent = k + 1;
-  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  char* p = out;
-  *p++ = ' ';
-  *p++ = d.negative ? '-' : ' ';
-  *p++ = '0';
-  *p++ = '.';
-  write_digits(p, digits, 5);
-  p += 5;
-  *p++ = 'E';
-  *p++ = exponent < 0 ? '-' : '+';
-  *p++ = static_cast<char>('0' + magnitude / 10);
-  *p++ = static_cast<char>('0' + magnitude % 10);
+  store_exponent_field(out, bits >> 31, digits, exponent);
+}
+
+}  // namespace
+
+std::size_t format_exponent_13_5(char* out, float value) {
+  write_exponent_field(out, value);
   return EXPONENT_WIDTH;
+}
+
+std::size_t format_exponent_fields(char* out, const float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) write_exponent_field(out + i * EXPONENT_WIDTH, values[i]);
+  return count * EXPONENT_WIDTH;
 }
 
 }  // namespace gridmorph

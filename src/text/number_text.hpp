@@ -29,4 +29,7 @@ std::size_t format_fixed_12_6(char* out, double value);
 // Always writes 13 characters.
 std::size_t format_exponent_13_5(char* out, float value);
 
+// `count` exponent 13/5 fields side by side: the bulk of the cube text.
+std::size_t format_exponent_fields(char* out, const float* values, std::size_t count);
+
 }  // namespace gridmorph

@@ -25,4 +25,8 @@ void out_commit(std::size_t size);
 // refused a write now or earlier in the run (the buffered text is then lost).
 bool out_flush();
 
+// Writes out the buffered text from a signal handler (write calls only);
+// false when standard output refuses it.
+bool out_emergency_flush();
+
 }  // namespace gridmorph

@@ -70,6 +70,10 @@ std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::
   return length;
 }
 
+std::size_t compose_value_record(char* out, const float* values, std::size_t count) {
+  return format_exponent_fields(out, values, count);
+}
+
 void write_list_record(std::initializer_list<std::string_view> items) {
   out_write(compose_list_records(std::span<const std::string_view>(items.begin(), items.size())));
 }

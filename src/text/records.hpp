@@ -36,6 +36,11 @@ std::string compose_list_records(std::span<const std::string_view> items);
 // at least FORMATTED_RECORD_MAX characters; returns its length.
 std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::span<const FieldValue> values);
 
+// A VALUE_FORMAT record (1 to 6 exponent fields, no skips) formed straight
+// from the values, without the general field walk; the same text as
+// compose_formatted_record(VALUE_FORMAT, ...).
+std::size_t compose_value_record(char* out, const float* values, std::size_t count);
+
 void write_list_record(std::initializer_list<std::string_view> items);
 void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);
 void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values);

@@ -105,14 +105,45 @@ TEST(InputFaults, ReadErrorsAndLargeClaims) {
   failing.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
   failing.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1";
   {
-    TempDir dir;  // a read error inside the grid
+    TempDir dir;  // a grid that cannot be read where the file is mapped
     dir.write("in.plt", plot);
+    dir.write("coord", HYDROGEN_COORD);
+    RunOptions cut = failing;
+    cut.environment["GRIDMORPH_TRUNCATE_ON_MAP"] = "50";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, cut);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
+    EXPECT_EQ(outcome.err, SHORT_GRID);
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    TempDir dir;  // a read error inside the grid where it is read into memory
+    Plot short_by_a_value = worked_example_plot();
+    short_by_a_value.values.pop_back();
+    dir.write("in.plt", plot_bytes(short_by_a_value));
     dir.write("coord", HYDROGEN_COORD);
     failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "44";
     const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
     EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
     EXPECT_EQ(outcome.err, SHORT_GRID);
     EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    TempDir dir;  // the plot file truncated while the value lines are written
+    Plot large;
+    large.nx = large.ny = large.nz = 60;
+    large.values.assign(60 * 60 * 60, 0.5f);
+    dir.write("in.plt", plot_bytes(large));
+    dir.write("coord", HYDROGEN_COORD);
+    RunOptions cut;
+    cut.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
+    cut.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1";
+    cut.environment["GRIDMORPH_TRUNCATE_ON_WRITE"] = (dir / "in.plt").string() + ":44";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, cut);
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);   // what was formed went out...
+    EXPECT_LT(outcome.out.size(), 216000u / 6 * 79);       // ...but not the whole grid
+    EXPECT_EQ(outcome.out.back(), '\n');                   // and only whole lines
   }
   {
     TempDir dir;  // a read error on an extent record

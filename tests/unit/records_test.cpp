@@ -1,3 +1,5 @@
+#include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,27 @@ TEST(FormattedRecord, ShapesOfTheThreeFormats) {
   // Skips before the first missing value move the position but write nothing.
   EXPECT_EQ(formatted(HEADER_FORMAT, {7, 1.0f}), "7    1.000000");
   EXPECT_EQ(formatted(HEADER_FORMAT, {7}), "7");
+}
+
+// The value lines are formed by a direct path; it must give the general
+// record writer's text for every count and kind of value.
+TEST(FormattedRecord, ValueRecordMatchesTheGeneralWriter) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  for (int line = 0; line < 20000; ++line) {
+    float values[6];
+    std::vector<FieldValue> fields;
+    const std::size_t count = 1 + static_cast<std::size_t>(line % 6);
+    for (std::size_t i = 0; i < count; ++i) {
+      values[i] = std::bit_cast<float>(any_bits(random));
+      fields.emplace_back(values[i]);
+    }
+    char general[gridmorph::FORMATTED_RECORD_MAX + 8];
+    char direct[gridmorph::FORMATTED_RECORD_MAX + 8];
+    const std::size_t general_length = compose_formatted_record(general, gridmorph::VALUE_FORMAT, fields);
+    const std::size_t direct_length = gridmorph::compose_value_record(direct, values, count);
+    ASSERT_EQ(std::string(direct, direct_length), std::string(general, general_length));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// The walk over GRIDDATA in the order of the value lines: z fastest, then y,
+// then x, while the grid is stored x fastest.
+//
+// A naive walk strides through memory by NX(1) × NX(2) values per step and
+// takes a cache miss for every value.  Instead, a slab of up to 16
+// neighbouring x positions is gathered at a time: each cache line read from
+// the grid then serves 16 columns.  The slab is at most SLAB_BYTES, so memory
+// stays one copy of the grid plus a small, fixed amount.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace gridmorph {
+
+inline constexpr std::int64_t SLAB_WIDTH = 16;
+inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
+// Pieces of a column handed over at a time when no slab is used: a multiple
+// of six, so that no value line straddles two pieces.
+inline constexpr std::int64_t PIECE_VALUES = 6 * 1024;
+
+// Calls visit(values, count) for the grid's columns (i, j) in output order,
+// each column's nz values in order; a column may come in several pieces, each
+// starting at a multiple of six within its column.
+template <typename Visit>
+void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit) {
+  if (nx <= 0 || ny <= 0 || nz <= 0) return;
+  const std::int64_t plane = nx * ny;
+  std::int64_t width = std::min({SLAB_WIDTH, nx, SLAB_BYTES / (ny * nz * 4)});
+  float* slab = nullptr;
+  const auto slab_bytes = static_cast<std::size_t>(std::max<std::int64_t>(width, 1) * ny * nz * 4);
+  if (width > 1) {
+    void* block = ::mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block != MAP_FAILED) slab = static_cast<float*>(block);
+  }
+  if (slab == nullptr) {  // one column at a time, in pieces
+    float piece[PIECE_VALUES];
+    for (std::int64_t i = 0; i < nx; ++i) {
+      for (std::int64_t j = 0; j < ny; ++j) {
+        const float* column = grid + i + nx * j;
+        for (std::int64_t k0 = 0; k0 < nz; k0 += PIECE_VALUES) {
+          const std::int64_t count = std::min(PIECE_VALUES, nz - k0);
+          for (std::int64_t k = 0; k < count; ++k) piece[k] = column[(k0 + k) * plane];
+          visit(static_cast<const float*>(piece), count);
+        }
+      }
+    }
+    return;
+  }
+  for (std::int64_t i0 = 0; i0 < nx; i0 += width) {
+    const std::int64_t bw = std::min(width, nx - i0);
+    // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the bw values of
+    // each (j, k) lie side by side in the grid, in one or two cache lines.
+    for (std::int64_t j = 0; j < ny; ++j) {
+      float* target = slab + j * nz;
+      const float* source = grid + i0 + nx * j;
+      if (bw == SLAB_WIDTH) {
+        for (std::int64_t k = 0; k < nz; ++k)
+          for (std::int64_t b = 0; b < SLAB_WIDTH; ++b) target[b * ny * nz + k] = source[k * plane + b];
+      } else {
+        for (std::int64_t k = 0; k < nz; ++k)
+          for (std::int64_t b = 0; b < bw; ++b) target[b * ny * nz + k] = source[k * plane + b];
+      }
+    }
+    for (std::int64_t b = 0; b < bw; ++b)
+      for (std::int64_t j = 0; j < ny; ++j) visit(static_cast<const float*>(slab + (b * ny + j) * nz), nz);
+  }
+  ::munmap(slab, slab_bytes);
+}
+
+}  // namespace gridmorph
