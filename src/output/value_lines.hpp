@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace gridmorph {
 
 inline constexpr std::int64_t SLAB_WIDTH = 16;
@@ -19,6 +23,33 @@ inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
 // Pieces of a column handed over at a time when no slab is used: a multiple
 // of six, so that no value line straddles two pieces.
 inline constexpr std::int64_t PIECE_VALUES = 6 * 1024;
+
+// Copies GRIDDATA(i0 + b, j, k) for b < SLAB_WIDTH and all k into
+// target[b × column_stride + k]: four planes at a time as 4 × 4 transposes,
+// each row of four values read and each column of four written as one vector.
+inline void gather_full_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
+                                 std::int64_t column_stride) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= nz; k += 4) {
+    const float* row = source + k * plane;
+    for (std::int64_t b = 0; b < SLAB_WIDTH; b += 4) {
+      __m128 r0 = _mm_loadu_ps(row + b);
+      __m128 r1 = _mm_loadu_ps(row + plane + b);
+      __m128 r2 = _mm_loadu_ps(row + 2 * plane + b);
+      __m128 r3 = _mm_loadu_ps(row + 3 * plane + b);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      float* column = target + b * column_stride + k;
+      _mm_storeu_ps(column, r0);
+      _mm_storeu_ps(column + column_stride, r1);
+      _mm_storeu_ps(column + 2 * column_stride, r2);
+      _mm_storeu_ps(column + 3 * column_stride, r3);
+    }
+  }
+#endif
+  for (; k < nz; ++k)
+    for (std::int64_t b = 0; b < SLAB_WIDTH; ++b) target[b * column_stride + k] = source[k * plane + b];
+}
 
 // Calls visit(values, count) for the grid's columns (i, j) in output order,
 // each column's nz values in order; a column may come in several pieces, each
@@ -32,7 +63,10 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
   const auto slab_bytes = static_cast<std::size_t>(std::max<std::int64_t>(width, 1) * ny * nz * 4);
   if (width > 1) {
     void* block = ::mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block != MAP_FAILED) slab = static_cast<float*>(block);
+    if (block != MAP_FAILED) {
+      ::madvise(block, slab_bytes, MADV_HUGEPAGE);
+      slab = static_cast<float*>(block);
+    }
   }
   if (slab == nullptr) {  // one column at a time, in pieces
     float piece[PIECE_VALUES];
@@ -56,8 +90,7 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
       float* target = slab + j * nz;
       const float* source = grid + i0 + nx * j;
       if (bw == SLAB_WIDTH) {
-        for (std::int64_t k = 0; k < nz; ++k)
-          for (std::int64_t b = 0; b < SLAB_WIDTH; ++b) target[b * ny * nz + k] = source[k * plane + b];
+        gather_full_slab_row(source, target, nz, plane, ny * nz);
       } else {
         for (std::int64_t k = 0; k < nz; ++k)
           for (std::int64_t b = 0; b < bw; ++b) target[b * ny * nz + k] = source[k * plane + b];

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Measures gridmorph against the straightforward snprintf converter and
+against writing the same number of bytes from memory, side by side.
+
+    bench/run_bench.py [--runs N] [--work DIR] [--grids NAME,...]
+
+Builds the Release tree build/bench (with the benchmark tools), generates the
+grids into DIR (kept for later runs), then for each grid takes N rounds, each
+round running in turn: the product to /dev/null, the baseline to /dev/null,
+the product to a file, the reference write of as many bytes to a file.  The
+inputs are read once first so that they sit in the page cache.  Prints
+medians, ratios, values per second, output MB/s and peak resident memory.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build" / "bench"
+
+GRIDS = {
+    "density-128": ("density", 128, 128, 128),
+    "density-256": ("density", 256, 256, 256),
+    "density-512": ("density", 512, 512, 512),
+    "orbital-512": ("orbital", 512, 512, 512),
+    "density-64x64x4096": ("density", 64, 64, 4096),
+    "density-4096x64x64": ("density", 4096, 64, 64),
+    "density-2048x2048x8": ("density", 2048, 2048, 8),
+}
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DGRIDMORPH_BENCH=ON", "-DGRIDMORPH_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD], check=True, stdout=subprocess.DEVNULL)
+
+
+def timed(command, cwd, stdout_path):
+    """Wall time and peak resident memory (MiB) of one run."""
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, cwd=cwd, stdout=out)
+        _, status, usage = os.wait4(process.pid, 0)
+        elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{command} failed with status {status}")
+    return elapsed, usage.ru_maxrss / 1024
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", default="/tmp/gridmorph-bench")
+    parser.add_argument("--grids", default=",".join(GRIDS))
+    args = parser.parse_args()
+    build()
+    product = BUILD / "gridmorph"
+    baseline = BUILD / "bench" / "bench_baseline"
+    reference = BUILD / "bench" / "bench_write_reference"
+    print(f"machine: {os.cpu_count()} cores, {os.uname().machine}; {args.runs} paired rounds; medians\n")
+    header = ("grid", "values", "plot MB", "cube MB", "product s", "baseline s", "speed-up",
+              "to file s", "write s", "file/write", "Mvalues/s", "MB/s", "peak RSS MiB", "RSS limit MiB")
+    print(" | ".join(header))
+    print(" | ".join("---" for _ in header))
+    for name in args.grids.split(","):
+        kind, nx, ny, nz = GRIDS[name]
+        work = Path(args.work) / name
+        work.mkdir(parents=True, exist_ok=True)
+        plot = work / "grid.plt"
+        if not plot.exists():
+            subprocess.run([BUILD / "bench" / "bench_make_grid", kind, str(nx), str(ny), str(nz), plot], check=True)
+        plot.read_bytes()  # into the page cache
+        out_file = work / "out.cub"
+        timed([product, "grid.plt"], work, out_file)
+        cube_bytes = out_file.stat().st_size
+        check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cub", shell=True, cwd=work)
+        if check.returncode != 0:
+            sys.exit(f"{name}: the baseline's cube text differs from the product's")
+        rounds = {"product": [], "baseline": [], "file": [], "write": []}
+        rss = []
+        for _ in range(args.runs):
+            t, r = timed([product, "grid.plt"], work, "/dev/null")
+            rounds["product"].append(t)
+            rss.append(r)
+            rounds["baseline"].append(timed([baseline, "grid.plt"], work, "/dev/null")[0])
+            t, r = timed([product, "grid.plt"], work, out_file)
+            rounds["file"].append(t)
+            rss.append(r)
+            rounds["write"].append(timed([reference, str(cube_bytes)], work, work / "reference.out")[0])
+        (work / "reference.out").unlink()
+        m = {key: statistics.median(times) for key, times in rounds.items()}
+        values = nx * ny * nz
+        plot_mb = plot.stat().st_size / 1e6
+        limit = plot.stat().st_size * 1.05 / 2**20 + 64
+        print(" | ".join([
+            name, f"{values:,}", f"{plot_mb:.0f}", f"{cube_bytes / 1e6:.0f}",
+            f"{m['product']:.3f}", f"{m['baseline']:.2f}", f"{m['baseline'] / m['product']:.1f}x",
+            f"{m['file']:.3f}", f"{m['write']:.3f}", f"{m['file'] / m['write']:.2f}",
+            f"{values / m['product'] / 1e6:.0f}", f"{cube_bytes / m['product'] / 1e6:.0f}",
+            f"{max(rss):.0f}", f"{limit:.0f}"]))
+        out_file.unlink()
+
+
+if __name__ == "__main__":
+    main()
