@@ -1,4 +1,8 @@
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,33 @@ TEST(CoordFile, OpeningTheFile) {
     const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
     EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
     EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    TempDir dir;  // neither writable nor readable
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    dir.write("coord", HYDROGEN_COORD);
+    std::filesystem::permissions(dir / "coord", std::filesystem::perms::none);
+    RunOptions options;
+    options.unprivileged = true;
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.out, TITLE_LINES_101);
+    EXPECT_EQ(outcome.err, diagnostic(9, "permission to access file denied", 22, (dir / "coord").string()));
+    EXPECT_EQ(outcome.status, 9);
+  }
+  {
+    TempDir dir;  // a socket: no such device or address
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir / "coord").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    ::close(listener);
+    EXPECT_EQ(outcome.err, diagnostic(42, "no such device", 22, path));
+    EXPECT_EQ(outcome.status, 42);
   }
   {
     TempDir dir;  // missing, and the directory does not let it be created

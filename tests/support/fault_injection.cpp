@@ -62,11 +62,11 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   static bool done = false;
-  const char* spec = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
-  if (fd == 1 && spec != nullptr && !done) {
+  const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
+  if (fd == 1 && target != nullptr && !done) {
     done = true;
-    const char* colon = std::strrchr(spec, ':');
-    if (colon != nullptr) truncate(std::string(spec, colon).c_str(), std::atoll(colon + 1));
+    const char* colon = std::strrchr(target, ':');
+    if (colon != nullptr) truncate(std::string(target, colon).c_str(), std::atoll(colon + 1));
   }
   static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
   return next(fd, data, size);
