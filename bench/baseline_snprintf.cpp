@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
     lo[a] = static_cast<float>(lo[a] * bohr);
     hi[a] = static_cast<float>(hi[a] * bohr);
   }
-  std::printf(" #Total density (HF/DFT/TDDFT), density itself\n OUTER LOOP: X, MIDDLE LOOP: Y, INNER LOOP: Z\n");
+  // The two titles of the benchmark grids (type codes 101 and 921).
+  std::printf(" %s\n OUTER LOOP: X, MIDDLE LOOP: Y, INNER LOOP: Z\n",
+              head[1] == 921 ? "#molecular orbital, canonical orbital" : "#Total density (HF/DFT/TDDFT), density itself");
   std::printf("%zu%12.6f %12.6f %12.6f\n", charges.size(), lo[0], lo[1], lo[2]);
   for (int a = 0; a < 3; ++a) {
     double step[3] = {0, 0, 0};

@@ -73,7 +73,9 @@ def main():
         plot = work / "grid.plt"
         if not plot.exists():
             subprocess.run([BUILD / "bench" / "bench_make_grid", kind, str(nx), str(ny), str(nz), plot], check=True)
-        plot.read_bytes()  # into the page cache
+        with open(plot, "rb") as f:  # into the page cache, in chunks: a child
+            while f.read(1 << 24):   # inherits this process's peak memory
+                pass
         out_file = work / "out.cub"
         timed([product, "grid.plt"], work, out_file)
         cube_bytes = out_file.stat().st_size
