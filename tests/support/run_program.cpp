@@ -97,8 +97,29 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
 
 std::string TempDir::read(const std::string& name) const { return slurp(path_ / name); }
 
+// A copy of the binary that an unprivileged user may run whatever the
+// permissions of the build tree, made once per test process and removed
+// with it.
+std::string binary_for_anyone() {
+  struct Copy {
+    TempDir directory;
+    std::filesystem::path path = directory / "gridmorph";
+    Copy() {
+      using std::filesystem::perms;
+      const auto anyone = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                          perms::others_exec;
+      std::filesystem::copy_file(GRIDMORPH_BINARY, path);
+      std::filesystem::permissions(directory.path(), anyone);
+      std::filesystem::permissions(path, anyone);
+    }
+  };
+  static const Copy copy;
+  return copy.path.string();
+}
+
 Outcome run_gridmorph(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
-  std::vector<std::string> command = {GRIDMORPH_BINARY};
+  const bool drop_root = options.unprivileged && ::geteuid() == 0;
+  std::vector<std::string> command = {drop_root ? binary_for_anyone() : std::string(GRIDMORPH_BINARY)};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return run_in(dir, command, options);
 }
