@@ -39,18 +39,18 @@ void write_cube_header(SharedValues& values) {
 
 namespace {
 
-constexpr std::int64_t PER_LINE = 6;
+// Values formed per reservation of the output buffer: a multiple of six, so
+// that every piece of a column but its last fills whole lines.
+constexpr std::int64_t VALUES_PER_RESERVATION = 6 * 1024;
 
 }  // namespace
 
 void write_value_lines(SharedValues& values) {
   walk_columns(values.GRIDDATA, values.NX[0], values.NX[1], values.NX[2], [](const float* column, std::int64_t count) {
-    for (std::int64_t k0 = 0; k0 < count; k0 += PER_LINE) {
-      const auto m = static_cast<std::size_t>(std::min(count - k0, PER_LINE));
-      char* out = out_reserve(FORMATTED_RECORD_MAX + 1);
-      const std::size_t length = compose_value_record(out, column + k0, m);
-      out[length] = '\n';
-      out_commit(length + 1);
+    for (std::int64_t first = 0; first < count; first += VALUES_PER_RESERVATION) {
+      const auto n = static_cast<std::size_t>(std::min(count - first, VALUES_PER_RESERVATION));
+      char* out = out_reserve(value_records_size(n));
+      out_commit(compose_value_records(out, column + first, n));
     }
   });
   release_arrays(values);

@@ -1,5 +1,6 @@
 #include "text/records.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/number_text.hpp"
@@ -72,6 +73,17 @@ std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::
 
 std::size_t compose_value_record(char* out, const float* values, std::size_t count) {
   return format_exponent_fields(out, values, count);
+}
+
+std::size_t compose_value_records(char* out, const float* values, std::size_t count) {
+  // VALUE_FORMAT: one repeat group of six exponent fields, no skips.
+  const auto per_record = static_cast<std::size_t>(VALUE_FORMAT.groups[0].repeat);
+  char* p = out;
+  for (std::size_t first = 0; first < count; first += per_record) {
+    p += compose_value_record(p, values + first, std::min(per_record, count - first));
+    *p++ = '\n';
+  }
+  return static_cast<std::size_t>(p - out);
 }
 
 void write_list_record(std::initializer_list<std::string_view> items) {

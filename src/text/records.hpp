@@ -41,6 +41,11 @@ std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::
 // compose_formatted_record(VALUE_FORMAT, ...).
 std::size_t compose_value_record(char* out, const float* values, std::size_t count);
 
+// The value records of `count` values in a row, six to a record, each with
+// its line feed; `out` holds at least value_records_size(count) characters.
+std::size_t compose_value_records(char* out, const float* values, std::size_t count);
+constexpr std::size_t value_records_size(std::size_t count) { return (count + 5) / 6 * (FORMATTED_RECORD_MAX + 1); }
+
 void write_list_record(std::initializer_list<std::string_view> items);
 void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);
 void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values);
