@@ -24,14 +24,15 @@ inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
 // of six, so that no value line straddles two pieces.
 inline constexpr std::int64_t PIECE_VALUES = 6 * 1024;
 
-// Copies GRIDDATA(i0 + b, j, k) for b < SLAB_WIDTH and all k into
-// target[b × column_stride + k]: four planes at a time as 4 × 4 transposes,
-// each row of four values read and each column of four written as one vector.
-inline void gather_full_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                                 std::int64_t column_stride) {
+// Copies GRIDDATA(i0 + b, j, k) for b < width and all k into
+// target[b × column_stride + k].  A full slab goes four planes at a time as
+// 4 × 4 transposes, each row of four values read and each column of four
+// written as one vector; the rest value by value.
+inline void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
+                            std::int64_t column_stride, std::int64_t width) {
   std::int64_t k = 0;
 #if defined(__SSE2__)
-  for (; k + 4 <= nz; k += 4) {
+  for (; width == SLAB_WIDTH && k + 4 <= nz; k += 4) {
     const float* row = source + k * plane;
     for (std::int64_t b = 0; b < SLAB_WIDTH; b += 4) {
       __m128 r0 = _mm_loadu_ps(row + b);
@@ -48,7 +49,7 @@ inline void gather_full_slab_row(const float* source, float* target, std::int64_
   }
 #endif
   for (; k < nz; ++k)
-    for (std::int64_t b = 0; b < SLAB_WIDTH; ++b) target[b * column_stride + k] = source[k * plane + b];
+    for (std::int64_t b = 0; b < width; ++b) target[b * column_stride + k] = source[k * plane + b];
 }
 
 // Calls visit(values, count) for the grid's columns (i, j) in output order,
@@ -86,16 +87,7 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
     const std::int64_t bw = std::min(width, nx - i0);
     // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the bw values of
     // each (j, k) lie side by side in the grid, in one or two cache lines.
-    for (std::int64_t j = 0; j < ny; ++j) {
-      float* target = slab + j * nz;
-      const float* source = grid + i0 + nx * j;
-      if (bw == SLAB_WIDTH) {
-        gather_full_slab_row(source, target, nz, plane, ny * nz);
-      } else {
-        for (std::int64_t k = 0; k < nz; ++k)
-          for (std::int64_t b = 0; b < bw; ++b) target[b * ny * nz + k] = source[k * plane + b];
-      }
-    }
+    for (std::int64_t j = 0; j < ny; ++j) gather_slab_row(grid + i0 + nx * j, slab + j * nz, nz, plane, ny * nz, bw);
     for (std::int64_t b = 0; b < bw; ++b)
       for (std::int64_t j = 0; j < ny; ++j) visit(static_cast<const float*>(slab + (b * ny + j) * nz), nz);
   }

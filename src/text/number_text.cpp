@@ -60,7 +60,7 @@ constexpr PowerTables POWERS = make_power_tables();
 // floor(x × log10(2)) for |x| ≤ 1100, by a fixed-point approximation of log10(2).
 constexpr int floor_log10_pow2(int x) { return (x * 1262611) >> 22; }
 
-// For each binade of normal single-precision values (by biased exponent): the
+// A binade of normal single-precision values (by biased exponent): the
 // decimal exponent k of its smallest value (10^k ≤ value), and the smallest
 // significand from which the values reach 10^(k+1) (2^24 when none does).
 // Within a binade the decimal exponent is then k or k + 1, told apart by one
@@ -76,35 +76,25 @@ constexpr std::uint32_t capped(u128 significand) {
   return significand >= NO_NEXT_POWER ? NO_NEXT_POWER : static_cast<std::uint32_t>(significand);
 }
 
-struct BinadeTable {
-  Binade entries[255];
-};
-
-constexpr BinadeTable make_binade_table() {
-  BinadeTable table{};
-  for (int biased = 1; biased <= 254; ++biased) {
-    const int e = biased - 150;  // values m × 2^e, 2^23 ≤ m < 2^24
-    const int k = floor_log10_pow2(e + 23);
-    const int j = k + 1;  // the next power of ten: smallest m with m × 2^e ≥ 10^j
-    u128 from = NO_NEXT_POWER;
-    if (j > POW10_MAX) {
-      from = NO_NEXT_POWER;  // beyond the largest single-precision value
-    } else if (j >= 0 && e >= 0) {
-      from = (POWERS.pow10[j] + (u128{1} << e) - 1) >> e;
-    } else if (j >= 0) {
-      from = -e < 64 && POWERS.pow10[j] < NO_NEXT_POWER ? POWERS.pow10[j] << -e : NO_NEXT_POWER;
-    } else if (-e + j >= 0) {  // 2^-e / 10^t = 2^(-e-t) / 5^t
-      const u128 power = POWERS.pow5[-j];
-      from = ((u128{1} << (-e + j)) + power - 1) / power;
-    } else {
-      from = 1;
-    }
-    table.entries[biased] = {k, capped(from)};
+constexpr Binade binade_of(int biased) {
+  const int e = biased - 150;  // values m × 2^e, 2^23 ≤ m < 2^24
+  const int k = floor_log10_pow2(e + 23);
+  const int j = k + 1;  // the next power of ten: smallest m with m × 2^e ≥ 10^j
+  u128 from = NO_NEXT_POWER;
+  if (j > POW10_MAX) {
+    from = NO_NEXT_POWER;  // beyond the largest single-precision value
+  } else if (j >= 0 && e >= 0) {
+    from = (POWERS.pow10[j] + (u128{1} << e) - 1) >> e;
+  } else if (j >= 0) {
+    from = -e < 64 && POWERS.pow10[j] < NO_NEXT_POWER ? POWERS.pow10[j] << -e : NO_NEXT_POWER;
+  } else if (-e + j >= 0) {  // 2^-e / 10^t = 2^(-e-t) / 5^t
+    const u128 power = POWERS.pow5[-j];
+    from = ((u128{1} << (-e + j)) + power - 1) / power;
+  } else {
+    from = 1;
   }
-  return table;
+  return {k, capped(from)};
 }
-
-constexpr BinadeTable BINADES = make_binade_table();
 
 // The fast path covers the normal values below 2^16 (so below 10^5).
 constexpr std::uint32_t FAST_BIASED_END = 127 + 16;
@@ -146,9 +136,10 @@ constexpr FastBinadeTable make_fast_binade_table() {
   for (std::uint32_t biased = 1; biased < FAST_BIASED_END; ++biased) {
     const int e = static_cast<int>(biased) - 150;
     FastBinade& entry = table.entries[biased];
-    entry.next_power_from = BINADES.entries[biased].next_power_from;
+    const Binade binade = binade_of(static_cast<int>(biased));
+    entry.next_power_from = binade.next_power_from;
     for (int next = 0; next <= 1; ++next) {
-      const int k = BINADES.entries[biased].k + next;
+      const int k = binade.k + next;
       const int s = 4 - k;
       if (s < 0) continue;  // 10^5 lies beyond the fast path's values: never chosen
       const int exponent = e + s + 64;
