@@ -10,6 +10,8 @@
 
 #include "output/value_lines.hpp"
 #include "text/number_text.hpp"
+#include "text/records.hpp"
+#include "text/value_records_vector.hpp"
 
 namespace {
 
@@ -47,6 +49,30 @@ void BM_FixedField(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 BENCHMARK(BM_FixedField);
+
+// Whole value records (six fields and a line feed each) from a column of
+// 512 values: the portable path against the vector path where the
+// processor has it.
+void BM_ValueRecords(benchmark::State& state) {
+  const bool vector = state.range(0) == 1;
+  if (vector && !gridmorph::vector_value_records_supported()) {
+    state.SkipWithError("no 512-bit vector instructions here");
+    return;
+  }
+  const std::vector<float> values = density_like_values(1 << 16);
+  std::vector<char> out(gridmorph::value_records_size(512));
+  for (auto _ : state) {
+    for (std::size_t first = 0; first < values.size(); first += 512) {
+      const std::size_t length = vector ? gridmorph::compose_value_records_vector(out.data(), values.data() + first, 512)
+                                        : gridmorph::compose_value_records_portable(out.data(), values.data() + first, 512);
+      benchmark::DoNotOptimize(length);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  state.SetLabel(vector ? "vector" : "portable");
+}
+BENCHMARK(BM_ValueRecords)->Arg(0)->Arg(1);
 
 // The value-line walk over an n³ grid without formatting: naive strided
 // order, the blocked order of the writer, and storage order for reference.

@@ -3,10 +3,17 @@
 #include <bit>
 #include <cstring>
 
+#include "text/decimal_powers.hpp"
+#include "text/exponent_field.hpp"
+
 namespace gridmorph {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using decimal::floor_log10_pow2;
+using decimal::FAST_BIASED_END;
+using decimal::POW10_MAX;
+using decimal::POWERS;
+using decimal::u128;
 
 // A finite nonzero value is m × 2^e exactly, m an integer below 2^53.
 struct Decomposed {
@@ -37,28 +44,6 @@ Decomposed decompose(double value) {
   if (biased == 0) return {Decomposed::FINITE, negative, fraction, -1074};
   return {Decomposed::FINITE, negative, fraction | (std::uint64_t{1} << 52), static_cast<int>(biased) - 1075};
 }
-
-constexpr int POW5_MAX = 50;
-constexpr int POW10_MAX = 38;
-
-struct PowerTables {
-  u128 pow5[POW5_MAX + 1];
-  u128 pow10[POW10_MAX + 1];
-};
-
-constexpr PowerTables make_power_tables() {
-  PowerTables t{};
-  t.pow5[0] = 1;
-  for (int i = 1; i <= POW5_MAX; ++i) t.pow5[i] = t.pow5[i - 1] * 5;
-  t.pow10[0] = 1;
-  for (int i = 1; i <= POW10_MAX; ++i) t.pow10[i] = t.pow10[i - 1] * 10;
-  return t;
-}
-
-constexpr PowerTables POWERS = make_power_tables();
-
-// floor(x × log10(2)) for |x| ≤ 1100, by a fixed-point approximation of log10(2).
-constexpr int floor_log10_pow2(int x) { return (x * 1262611) >> 22; }
 
 // A binade of normal single-precision values (by biased exponent): the
 // decimal exponent k of its smallest value (10^k ≤ value), and the smallest
@@ -95,9 +80,6 @@ constexpr Binade binade_of(int biased) {
   }
   return {k, capped(from)};
 }
-
-// The fast path covers the normal values below 2^16 (so below 10^5).
-constexpr std::uint32_t FAST_BIASED_END = 127 + 16;
 
 // "E+xx" for a decimal exponent of two digits, as the four bytes of a
 // little-endian word.
@@ -351,9 +333,9 @@ void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digit
   store_little_endian(out + 5, tail);
 }
 
-// Everything the fast path leaves: specials, zero, subnormals, values from
-// 2^16 up, and the rare fraction too close to one half to decide from the
-// product.  Out of line, to keep the hot loop small.
+}  // namespace
+
+// Out of line, to keep the hot loops of the fast paths small.
 [[gnu::noinline]] void write_exponent_field_exactly(char* out, float value) {
   const Decomposed d = decompose(value);
   if (d.kind == Decomposed::INFINITE || d.kind == Decomposed::NOT_A_NUMBER) {
@@ -372,6 +354,8 @@ void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digit
   // Single-precision exponents lie within -44..+39: always the letter and two digits.
   store_exponent_field(out, d.negative ? 1 : 0, sig.digits, exponent_text(sig.k + 1));
 }
+
+namespace {
 
 // The common case, a normal value below 10^5, from one 64 × 64-bit product.
 // The multiplier is exact wherever a tie at the fifth digit can occur (s ≤ 8);

@@ -5,6 +5,7 @@
 
 #include "text/number_text.hpp"
 #include "text/output_stream.hpp"
+#include "text/value_records_vector.hpp"
 
 namespace gridmorph {
 namespace {
@@ -76,6 +77,11 @@ std::size_t compose_value_record(char* out, const float* values, std::size_t cou
 }
 
 std::size_t compose_value_records(char* out, const float* values, std::size_t count) {
+  if (vector_value_records_supported()) return compose_value_records_vector(out, values, count);
+  return compose_value_records_portable(out, values, count);
+}
+
+std::size_t compose_value_records_portable(char* out, const float* values, std::size_t count) {
   // VALUE_FORMAT: one repeat group of six exponent fields, no skips.
   const auto per_record = static_cast<std::size_t>(VALUE_FORMAT.groups[0].repeat);
   char* p = out;

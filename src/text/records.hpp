@@ -42,9 +42,13 @@ std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::
 std::size_t compose_value_record(char* out, const float* values, std::size_t count);
 
 // The value records of `count` values in a row, six to a record, each with
-// its line feed; `out` holds at least value_records_size(count) characters.
+// its line feed; `out` holds at least value_records_size(count) characters,
+// which include room for whole-vector stores past the end of the text.
 std::size_t compose_value_records(char* out, const float* values, std::size_t count);
-constexpr std::size_t value_records_size(std::size_t count) { return (count + 5) / 6 * (FORMATTED_RECORD_MAX + 1); }
+inline constexpr std::size_t VALUE_RECORDS_SLACK = 128;
+constexpr std::size_t value_records_size(std::size_t count) {
+  return (count + 5) / 6 * (FORMATTED_RECORD_MAX + 1) + VALUE_RECORDS_SLACK;
+}
 
 void write_list_record(std::initializer_list<std::string_view> items);
 void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);

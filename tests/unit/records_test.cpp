@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -6,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "text/records.hpp"
+#include "text/value_records_vector.hpp"
 
 namespace {
 
@@ -84,6 +89,95 @@ TEST(FormattedRecord, ValueRecordMatchesTheGeneralWriter) {
     const std::size_t general_length = compose_formatted_record(general, gridmorph::VALUE_FORMAT, fields);
     const std::size_t direct_length = gridmorph::compose_value_record(direct, values, count);
     ASSERT_EQ(std::string(direct, direct_length), std::string(general, general_length));
+  }
+}
+
+// The records of a column as the general record writer forms them, six
+// values to a record, each record with its line feed.
+std::string general_records(const std::vector<float>& column) {
+  std::string text;
+  for (std::size_t first = 0; first < column.size(); first += 6) {
+    std::vector<FieldValue> fields(column.begin() + static_cast<std::ptrdiff_t>(first),
+                                   column.begin() + static_cast<std::ptrdiff_t>(std::min(first + 6, column.size())));
+    char out[gridmorph::FORMATTED_RECORD_MAX + 8];
+    text.append(out, compose_formatted_record(out, gridmorph::VALUE_FORMAT, fields)).append("\n");
+  }
+  return text;
+}
+
+using ComposeRecords = std::size_t (*)(char*, const float*, std::size_t);
+
+std::string composed(ComposeRecords compose, const std::vector<float>& column) {
+  std::vector<char> out(gridmorph::value_records_size(column.size()));
+  return std::string(out.data(), compose(out.data(), column.data(), column.size()));
+}
+
+// Values whose fields take a path of their own: ties in the lower and the
+// upper decade of a binade, a carry into a new digit, both zeros, the ends
+// of the fast range and everything beyond it, and values whose exact
+// fraction reaches one half while a shortened multiplier puts it just below
+// (found by a search over the binades where the multiplier is inexact).
+const float HAZARDS[] = {
+    1234.25f, 1234.75f, 10.0625f, 10.1875f, 0.00390625f, 123455.0f, 9.999996f, 99999.5f, 0.0f, -0.0f, -1.0f, 1.0f,
+    1000.0f, std::nextafter(1000.0f, 0.0f), 1e-5f, std::nextafter(1e-5f, 1.0f), 65535.996f, 65536.0f, -65536.0f,
+    std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(), -1e-40f,
+    std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), std::bit_cast<float>(0xffc00001u),
+    std::bit_cast<float>(0x013273c6u), std::bit_cast<float>(0x03650064u), std::bit_cast<float>(0x0677e8b4u),
+    std::bit_cast<float>(0x893405eeu)};
+
+// Both value-record paths against the general writer: every column length
+// from 0 to 40 (so every place a batch of values can start within a record,
+// and every short last batch and record), filled from a sample of all bit
+// patterns and with each hazard at every position.
+TEST(ValueRecords, BothPathsMatchTheGeneralWriter) {
+  struct Path {
+    const char* name;
+    ComposeRecords compose;
+    bool available;
+  };
+  const Path paths[] = {
+      {"portable", gridmorph::compose_value_records_portable, true},
+      {"vector", gridmorph::compose_value_records_vector, gridmorph::vector_value_records_supported()},
+      {"chosen", gridmorph::compose_value_records, true},
+  };
+  std::vector<std::vector<float>> columns;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<float> column(static_cast<std::size_t>(round % 41));
+    for (float& value : column) value = std::bit_cast<float>(any_bits(random));
+    columns.push_back(column);
+  }
+  for (std::size_t length = 1; length <= 26; ++length) {
+    for (float hazard : HAZARDS) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::vector<float> column(length, 0.5f);
+        column[at] = hazard;
+        columns.push_back(column);
+      }
+    }
+  }
+  for (const Path& path : paths) {
+    if (!path.available) {
+      std::printf("the vector path is not available on this processor: not checked\n");
+      continue;
+    }
+    for (const auto& column : columns)
+      ASSERT_EQ(composed(path.compose, column), general_records(column)) << path.name << ", " << column.size() << " values";
+  }
+}
+
+// Broad sample: a million patterns spread over all 2^32, in columns of 97.
+TEST(ValueRecords, VectorPathMatchesThePortablePathOnASampleOfAllPatterns) {
+  if (!gridmorph::vector_value_records_supported()) GTEST_SKIP() << "no 512-bit vector instructions here";
+  std::vector<float> column(97);
+  std::uint64_t pattern = 0;
+  while (pattern < (std::uint64_t{1} << 32)) {
+    for (float& value : column) value = std::bit_cast<float>(static_cast<std::uint32_t>(pattern += 4099));
+    ASSERT_EQ(composed(gridmorph::compose_value_records_vector, column),
+              composed(gridmorph::compose_value_records_portable, column))
+        << "column ending at pattern " << pattern;
   }
 }
 
