@@ -87,8 +87,8 @@ void BM_Walk(benchmark::State& state) {
         for (std::int64_t j = 0; j < n; ++j)
           for (std::int64_t k = 0; k < n; ++k) sum += grid[static_cast<std::size_t>(i + n * (j + n * k))];
     } else if (mode == 1) {
-      gridmorph::walk_columns(grid.data(), n, n, n, [&](const float* column, std::int64_t count) {
-        for (std::int64_t k = 0; k < count; ++k) sum += column[k];
+      gridmorph::walk_columns(grid.data(), n, n, n, [&](const float* columns, std::int64_t length, std::int64_t count) {
+        for (std::int64_t k = 0; k < length * count; ++k) sum += columns[k];
       });
     } else {
       for (float v : grid) sum += v;

@@ -52,8 +52,9 @@ inline void gather_slab_row(const float* source, float* target, std::int64_t nz,
     for (std::int64_t b = 0; b < width; ++b) target[b * column_stride + k] = source[k * plane + b];
 }
 
-// Calls visit(values, count) for the grid's columns (i, j) in output order,
-// each column's nz values in order; a column may come in several pieces, each
+// Calls visit(values, length, count) for runs of `count` columns (i, j) in
+// output order, stored one after the other, each with its nz values in
+// order; a long column may instead come in several pieces (count 1), each
 // starting at a multiple of six within its column.
 template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit) {
@@ -77,7 +78,7 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
         for (std::int64_t k0 = 0; k0 < nz; k0 += PIECE_VALUES) {
           const std::int64_t count = std::min(PIECE_VALUES, nz - k0);
           for (std::int64_t k = 0; k < count; ++k) piece[k] = column[(k0 + k) * plane];
-          visit(static_cast<const float*>(piece), count);
+          visit(static_cast<const float*>(piece), count, std::int64_t{1});
         }
       }
     }
@@ -88,8 +89,7 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
     // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the bw values of
     // each (j, k) lie side by side in the grid, in one or two cache lines.
     for (std::int64_t j = 0; j < ny; ++j) gather_slab_row(grid + i0 + nx * j, slab + j * nz, nz, plane, ny * nz, bw);
-    for (std::int64_t b = 0; b < bw; ++b)
-      for (std::int64_t j = 0; j < ny; ++j) visit(static_cast<const float*>(slab + (b * ny + j) * nz), nz);
+    for (std::int64_t b = 0; b < bw; ++b) visit(static_cast<const float*>(slab + b * ny * nz), nz, ny);
   }
   ::munmap(slab, slab_bytes);
 }

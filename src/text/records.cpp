@@ -77,8 +77,18 @@ std::size_t compose_value_record(char* out, const float* values, std::size_t cou
 }
 
 std::size_t compose_value_records(char* out, const float* values, std::size_t count) {
-  if (vector_value_records_supported()) return compose_value_records_vector(out, values, count);
-  return compose_value_records_portable(out, values, count);
+  return compose_value_columns(out, values, count, 1);
+}
+
+std::size_t compose_value_columns(char* out, const float* values, std::size_t length, std::size_t columns) {
+  if (vector_value_records_supported()) return compose_value_columns_vector(out, values, length, columns);
+  return compose_value_columns_portable(out, values, length, columns);
+}
+
+std::size_t compose_value_columns_portable(char* out, const float* values, std::size_t length, std::size_t columns) {
+  char* p = out;
+  for (std::size_t c = 0; c < columns; ++c) p += compose_value_records_portable(p, values + c * length, length);
+  return static_cast<std::size_t>(p - out);
 }
 
 std::size_t compose_value_records_portable(char* out, const float* values, std::size_t count) {

@@ -50,6 +50,14 @@ constexpr std::size_t value_records_size(std::size_t count) {
   return (count + 5) / 6 * (FORMATTED_RECORD_MAX + 1) + VALUE_RECORDS_SLACK;
 }
 
+// The value records of `columns` columns of `length` values each, stored one
+// after the other: each column's records as compose_value_records forms them.
+// `out` holds at least value_columns_size(length, columns) characters.
+std::size_t compose_value_columns(char* out, const float* values, std::size_t length, std::size_t columns);
+constexpr std::size_t value_columns_size(std::size_t length, std::size_t columns) {
+  return (length + 5) / 6 * (FORMATTED_RECORD_MAX + 1) * columns + VALUE_RECORDS_SLACK;
+}
+
 void write_list_record(std::initializer_list<std::string_view> items);
 void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);
 void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values);

@@ -226,8 +226,8 @@ GRIDMORPH_VECTOR_TARGET inline std::size_t write_batch(char* out, const float* v
   return static_cast<std::size_t>(batch_length(phase, count));
 }
 
-GRIDMORPH_VECTOR_TARGET std::size_t compose_with_vectors(char* out, const float* values, std::size_t count) {
-  char* p = out;
+// The records of one column.
+GRIDMORPH_VECTOR_TARGET inline char* write_column(char* p, const float* values, std::size_t count) {
   int phase = 0;
   std::size_t first = 0;
   for (; first + LANES <= count; first += LANES) {
@@ -236,6 +236,15 @@ GRIDMORPH_VECTOR_TARGET std::size_t compose_with_vectors(char* out, const float*
   }
   if (first < count) p += write_batch(p, values + first, static_cast<int>(count - first), phase);
   if (count % VALUES_PER_RECORD != 0) *p++ = '\n';  // the last record is short
+  return p;
+}
+
+// Many columns in one call: short columns would otherwise pay the setup of
+// the vector constants once per column.
+GRIDMORPH_VECTOR_TARGET std::size_t compose_with_vectors(char* out, const float* values, std::size_t length,
+                                                         std::size_t columns) {
+  char* p = out;
+  for (std::size_t c = 0; c < columns; ++c) p = write_column(p, values + c * length, length);
   return static_cast<std::size_t>(p - out);
 }
 #endif
@@ -252,11 +261,11 @@ bool vector_value_records_supported() {
 #endif
 }
 
-std::size_t compose_value_records_vector(char* out, const float* values, std::size_t count) {
+std::size_t compose_value_columns_vector(char* out, const float* values, std::size_t length, std::size_t columns) {
 #if defined(__x86_64__)
-  return compose_with_vectors(out, values, count);
+  return compose_with_vectors(out, values, length, columns);
 #else
-  return compose_value_records_portable(out, values, count);
+  return compose_value_columns_portable(out, values, length, columns);
 #endif
 }
 

@@ -181,4 +181,38 @@ TEST(ValueRecords, VectorPathMatchesThePortablePathOnASampleOfAllPatterns) {
   }
 }
 
+// Columns formed in one call: each column's records start afresh, so a
+// column that ends in a short record is followed by a new line, never by
+// the next column's values on the same line.
+TEST(ValueRecords, ColumnsInOneCallMatchColumnByColumn) {
+  using ComposeColumns = std::size_t (*)(char*, const float*, std::size_t, std::size_t);
+  const struct {
+    const char* name;
+    ComposeColumns compose;
+    bool available;
+  } paths[] = {
+      {"portable", gridmorph::compose_value_columns_portable, true},
+      {"vector", gridmorph::compose_value_columns_vector, gridmorph::vector_value_records_supported()},
+      {"chosen", gridmorph::compose_value_columns, true},
+  };
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> signed_values(-2.0f, 2.0f);
+  for (const auto& path : paths) {
+    if (!path.available) continue;
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t columns = 1; columns <= 4; ++columns) {
+        std::vector<float> values(length * columns);
+        for (float& value : values) value = signed_values(random);
+        std::string expected;
+        for (std::size_t c = 0; c < columns; ++c)
+          expected += general_records(std::vector<float>(values.begin() + static_cast<std::ptrdiff_t>(c * length),
+                                                         values.begin() + static_cast<std::ptrdiff_t>((c + 1) * length)));
+        std::vector<char> out(gridmorph::value_columns_size(length, columns));
+        const std::size_t size = path.compose(out.data(), values.data(), length, columns);
+        ASSERT_EQ(std::string(out.data(), size), expected) << path.name << ", " << columns << " columns of " << length;
+      }
+    }
+  }
+}
+
 }  // namespace
