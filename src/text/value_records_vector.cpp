@@ -13,7 +13,6 @@
 // positions, line feeds included, by two byte permutations.
 #include "text/value_records_vector.hpp"
 
-#include <array>
 #include <cstdint>
 
 #include "text/decimal_powers.hpp"
@@ -24,7 +23,10 @@
 #if defined(__x86_64__)
 // g++ 12's 512-bit intrinsics start from a deliberately undefined vector,
 // which its uninitialized-use analysis reports as a false positive.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
@@ -86,7 +88,7 @@ constexpr int field_offset(int phase, int value) {
 constexpr int batch_length(int phase, int values) { return field_offset(phase, values); }
 
 struct Permutations {
-  std::array<std::array<std::uint8_t, 128>, PHASES> index;
+  std::uint8_t index[PHASES][128];
 };
 
 constexpr Permutations make_permutations() {
@@ -97,7 +99,7 @@ constexpr Permutations make_permutations() {
       for (int c = 0; c < static_cast<int>(EXPONENT_WIDTH); ++c)
         p.index[phase][offset + c] = static_cast<std::uint8_t>(c < 8 ? 8 * value + c : 64 + 8 * value + c - 5);
       if ((2 * phase + value) % VALUES_PER_RECORD == VALUES_PER_RECORD - 1)
-        p.index[phase][offset + EXPONENT_WIDTH] = static_cast<std::uint8_t>(64 + 8 * value);
+        p.index[phase][offset + static_cast<int>(EXPONENT_WIDTH)] = static_cast<std::uint8_t>(64 + 8 * value);
     }
   }
   return p;
@@ -215,8 +217,8 @@ GRIDMORPH_VECTOR_TARGET inline std::size_t write_batch(char* out, const float* v
   const __m256i bits = count == LANES ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values))
                                       : _mm256_maskz_loadu_epi32(static_cast<__mmask8>((1u << count) - 1), values);
   const Fields fields = convert(bits);
-  const __m512i low_index = _mm512_loadu_si512(PERMUTATIONS.index[phase].data());
-  const __m512i high_index = _mm512_loadu_si512(PERMUTATIONS.index[phase].data() + 64);
+  const __m512i low_index = _mm512_loadu_si512(PERMUTATIONS.index[phase]);
+  const __m512i high_index = _mm512_loadu_si512(PERMUTATIONS.index[phase] + 64);
   _mm512_storeu_si512(out, _mm512_permutex2var_epi8(fields.head, low_index, fields.tail));
   _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(fields.head, high_index, fields.tail));
   for (unsigned redo = fields.redo & ((1u << count) - 1); redo != 0; redo &= redo - 1) {
