@@ -43,29 +43,33 @@ namespace {
 // that every piece of a column but its last fills whole lines.
 constexpr std::int64_t VALUES_PER_RESERVATION = 6 * 1024;
 
+// A column too long for one reservation, in pieces of whole records.
+void write_long_column(const float* column, std::int64_t length) {
+  for (std::int64_t first = 0; first < length; first += VALUES_PER_RESERVATION) {
+    const auto n = static_cast<std::size_t>(std::min(length - first, VALUES_PER_RESERVATION));
+    char* out = out_reserve(value_records_size(n));
+    out_commit(compose_value_records(out, column + first, n));
+  }
+}
+
+// Short columns stored one after the other, as many to a reservation as fit.
+void write_short_columns(const float* columns, std::int64_t length, std::int64_t count) {
+  const std::int64_t per_reservation = VALUES_PER_RESERVATION / length;
+  const auto size = static_cast<std::size_t>(length);
+  for (std::int64_t c = 0; c < count; c += per_reservation) {
+    const auto n = static_cast<std::size_t>(std::min(per_reservation, count - c));
+    char* out = out_reserve(value_columns_size(size, n));
+    out_commit(compose_value_columns(out, columns + c * length, size, n));
+  }
+}
+
 }  // namespace
 
 void write_value_lines(SharedValues& values) {
   walk_columns(values.GRIDDATA, values.NX[0], values.NX[1], values.NX[2],
                [](const float* columns, std::int64_t length, std::int64_t count) {
-                 if (length > VALUES_PER_RESERVATION) {  // long columns in pieces of whole records
-                   for (std::int64_t c = 0; c < count; ++c) {
-                     for (std::int64_t first = 0; first < length; first += VALUES_PER_RESERVATION) {
-                       const auto n = static_cast<std::size_t>(std::min(length - first, VALUES_PER_RESERVATION));
-                       char* out = out_reserve(value_records_size(n));
-                       out_commit(compose_value_records(out, columns + c * length + first, n));
-                     }
-                   }
-                   return;
-                 }
-                 // Short columns several at a time.
-                 const std::int64_t per_reservation = VALUES_PER_RESERVATION / length;
-                 for (std::int64_t c = 0; c < count; c += per_reservation) {
-                   const auto n = static_cast<std::size_t>(std::min(per_reservation, count - c));
-                   const auto size = static_cast<std::size_t>(length);
-                   char* out = out_reserve(value_columns_size(size, n));
-                   out_commit(compose_value_columns(out, columns + c * length, size, n));
-                 }
+                 if (length <= VALUES_PER_RESERVATION) return write_short_columns(columns, length, count);
+                 for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
                });
   release_arrays(values);
 }
