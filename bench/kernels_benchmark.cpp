@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "output/value_lines.hpp"
 #include "text/number_text.hpp"
 #include "text/records.hpp"
-#include "text/value_records_vector.hpp"
+#include "text/value_kernels.hpp"
 
 namespace {
 
@@ -51,28 +52,27 @@ void BM_FixedField(benchmark::State& state) {
 BENCHMARK(BM_FixedField);
 
 // Whole value records (six fields and a line feed each) from a column of
-// 512 values: the portable path against the vector path where the
-// processor has it.
+// 512 values, through each kernel this processor runs.
 void BM_ValueRecords(benchmark::State& state) {
-  const bool vector = state.range(0) == 1;
-  if (vector && !gridmorph::vector_value_records_supported()) {
-    state.SkipWithError("no 512-bit vector instructions here");
+  const gridmorph::ValueKernel kernel = gridmorph::ALL_VALUE_KERNELS[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(gridmorph::value_kernel_name(kernel)));
+  if (!gridmorph::value_kernel_runs_here(kernel)) {
+    state.SkipWithError("this kernel does not run here");
     return;
   }
   const std::vector<float> values = density_like_values(1 << 16);
   std::vector<char> out(gridmorph::value_records_size(512));
   for (auto _ : state) {
     for (std::size_t first = 0; first < values.size(); first += 512) {
-      const std::size_t length = vector ? gridmorph::compose_value_records_vector(out.data(), values.data() + first, 512)
-                                        : gridmorph::compose_value_records_portable(out.data(), values.data() + first, 512);
+      const std::size_t length =
+          gridmorph::compose_value_columns_with(kernel, out.data(), values.data() + first, 512, 1);
       benchmark::DoNotOptimize(length);
       benchmark::DoNotOptimize(out.data());
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
-  state.SetLabel(vector ? "vector" : "portable");
 }
-BENCHMARK(BM_ValueRecords)->Arg(0)->Arg(1);
+BENCHMARK(BM_ValueRecords)->DenseRange(0, std::size(gridmorph::ALL_VALUE_KERNELS) - 1);
 
 // The value-line walk over an n³ grid without formatting: naive strided
 // order, the blocked order of the writer, and storage order for reference.

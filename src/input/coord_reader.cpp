@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -22,13 +23,19 @@ constexpr std::string_view MISSING_MARKER = "ERROR: Seems not to be a typical co
 
 std::string coord_full_path() { return full_path_name(COORD_NAME, current_directory().value_or("")); }
 
-// Read-write, created empty when missing; read-only when writing is not
-// allowed.  The file is never written.  Non-blocking, so that a FIFO opens
-// at once and a read with no writer ends like the end of a file.
+// Read-write, created empty when missing; read-only when the file exists
+// but writing it is not allowed.  The file is never written.  Non-blocking,
+// so that a FIFO opens at once and a read with no writer ends like the end
+// of a file.
 int open_coord_file() {
   constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(COORD_NAME, O_RDWR | O_CREAT | FLAGS, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) fd = ::open(COORD_NAME, O_RDONLY | FLAGS);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    const int refused = errno;
+    fd = ::open(COORD_NAME, O_RDONLY | FLAGS);
+    // Missing and not to be created: the refusal is the reason.
+    if (fd < 0 && errno == ENOENT) errno = refused;
+  }
   if (fd < 0) fatal_io_error(coord_open_error(errno), COORD_UNIT, coord_full_path());
   return fd;
 }

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <system_error>
+
+#if GRIDMORPH_USE_FAST_FLOAT
+#include <fast_float/fast_float.h>
+#endif
 
 #include "input/coord_lines.hpp"
 #include "main/endings.hpp"
@@ -69,6 +75,21 @@ bool passes_number_syntax(std::string_view field) {
   return any_sign ? digit_since_anchor : any_digit;
 }
 
+// The correctly rounded double of a decimal text of digits, a point and an
+// "e" exponent: the standard library's where it has one for double, the
+// fast_float library's otherwise (LLVM's libc++ before version 20).  A
+// result beyond the double range is reported as out of range by both.
+std::errc text_to_double(const char* first, const char* last, double& value) {
+#if GRIDMORPH_USE_FAST_FLOAT
+  const auto result = fast_float::from_chars(first, last, value, fast_float::chars_format::general);
+  // Older versions give an infinity for a text beyond the range.
+  if (result.ec == std::errc{} && std::isinf(value)) return std::errc::result_out_of_range;
+#else
+  const auto result = std::from_chars(first, last, value, std::chars_format::general);
+#endif
+  return result.ptr == last ? result.ec : std::errc::invalid_argument;
+}
+
 double with_sign(double magnitude, bool negative) {
   // Flipping the bit keeps a zero's sign and touches no arithmetic.
   if (!negative) return magnitude;
@@ -122,8 +143,7 @@ bool convert_number(std::string_view field, double& value) {
     if (exponent_negative) exponent = -exponent;
   }
   double magnitude = 0;
-  const auto [end, error] = std::from_chars(text, text + length, magnitude, std::chars_format::general);
-  if (end != text + length) return false;
+  const std::errc error = text_to_double(text, text + length, magnitude);
   if (error == std::errc::result_out_of_range) {
     if (decimal_magnitude + exponent > 0) return false;
     magnitude = 0;

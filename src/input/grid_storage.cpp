@@ -1,5 +1,6 @@
 #include "input/grid_storage.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/mman.h>
@@ -7,7 +8,7 @@
 #include <unistd.h>
 
 #include "main/endings.hpp"
-#include "text/output_stream.hpp"
+#include "input/file_names.hpp"
 
 namespace gridmorph {
 namespace {
@@ -20,17 +21,14 @@ void* fresh_pages(std::uint64_t bytes) {
   return block == MAP_FAILED ? nullptr : block;
 }
 
-// What a fault on the mapped grid means, and the texts to report it with,
-// prepared beforehand: the handler may only write them out.
+// What a fault on the mapped grid means.  The handler ends the run through
+// the ordinary endings, which allocate nothing; the file's name is kept
+// here beforehand.
 enum class MappedGridPhase { READING, READ };
 volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
-char changed_grid_diagnostic[4096];
-std::size_t changed_grid_diagnostic_length = 0;
-constexpr char SHORT_GRID_TEXT[] = "ERROR: not sufficient input data in plt file!\n";
-
-void write_to_stderr(const char* text, std::size_t length) {
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, length);
-}
+char mapped_grid_path[FULL_PATH_MAX + 1];
+std::size_t mapped_grid_path_length = 0;
+constexpr char SHORT_GRID_TEXT[] = "ERROR: not sufficient input data in plt file!";
 
 // A mapped page whose part of the file cannot be read faults on access.
 // While the grid is being read (every page touched once, before any value
@@ -38,13 +36,8 @@ void write_to_stderr(const char* text, std::size_t length) {
 // read, only a file truncated during the run can fault: what was formed so
 // far goes out, then the fatal read error 39.
 void on_unreadable_grid(int) {
-  const bool complete = out_emergency_flush();
-  if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING) && complete) {
-    write_to_stderr(SHORT_GRID_TEXT, sizeof SHORT_GRID_TEXT - 1);
-    ::_exit(0);
-  }
-  write_to_stderr(changed_grid_diagnostic, changed_grid_diagnostic_length);
-  ::_exit(complete ? ERROR_DURING_READ : ERROR_DURING_WRITE);
+  if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_TEXT);
+  fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
 }
 
 }  // namespace
@@ -55,8 +48,10 @@ GridMapping allocate_grid(std::uint64_t bytes) {
   // system will not grant is refused at once.
   void* block = fresh_pages(bytes);
   if (block == nullptr) return {};
+#ifdef MADV_HUGEPAGE
   // Huge pages where the system offers them: far fewer first touches.
   ::madvise(block, mapped_size(bytes), MADV_HUGEPAGE);
+#endif
   return {static_cast<float*>(block), block, mapped_size(bytes)};
 }
 
@@ -69,11 +64,15 @@ bool grid_storage_available(std::uint64_t bytes) {
 
 GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
   const std::uint64_t length = offset + bytes;
-  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+#ifdef MAP_POPULATE
+  constexpr int PREFAULT = MAP_POPULATE;  // the page touches below then find the pages in place
+#else
+  constexpr int PREFAULT = 0;
+#endif
+  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | PREFAULT, fd, 0);
   if (start == MAP_FAILED) return {};
-  const std::string diagnostic = formatted_diagnostic(ERROR_DURING_READ, PLOT_UNIT, path);
-  changed_grid_diagnostic_length = std::min(diagnostic.size(), sizeof changed_grid_diagnostic);
-  std::memcpy(changed_grid_diagnostic, diagnostic.data(), changed_grid_diagnostic_length);
+  mapped_grid_path_length = std::min(path.size(), FULL_PATH_MAX);
+  std::memcpy(mapped_grid_path, path.data(), mapped_grid_path_length);
   struct sigaction action {};
   action.sa_handler = on_unreadable_grid;
   ::sigaction(SIGBUS, &action, nullptr);
@@ -89,7 +88,7 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   // than faulting: the file must still be long enough now that it is read.
   struct stat status {};
   if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < length)
-    message_stop("ERROR: not sufficient input data in plt file!");
+    message_stop(SHORT_GRID_TEXT);
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READ);
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length};
 }

@@ -11,6 +11,7 @@
 
 #include "input/file_names.hpp"
 #include "input/grid_storage.hpp"
+#include "input/little_endian.hpp"
 #include "main/endings.hpp"
 #include "text/records.hpp"
 
@@ -21,11 +22,6 @@ constexpr std::uint64_t HEADER_RECORDS = 11;
 constexpr std::uint64_t RECORD_BYTES = 4;
 
 constexpr std::string_view INCOMPLETE_FILE = "Sorry, incomplete input file, please check the file length.";
-
-std::uint32_t from_little_endian(const unsigned char bytes[4]) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
 
 [[noreturn]] void report_not_found(std::string_view name) {
   write_list_record({"Sorry, file name ", name});
@@ -55,7 +51,7 @@ std::int64_t read_at(int fd, void* data, std::uint64_t size, std::uint64_t offse
 }
 
 // Reads the grid's records into fresh storage, in large blocks: the file
-// order is the storage order.
+// order is the storage order, and the bytes stay as the file holds them.
 void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t bytes) {
   const std::int64_t result = read_at(plot.fd, grid, bytes, HEADER_RECORDS * RECORD_BYTES);
   if (result < 0) message_stop("ERROR: not sufficient input data in plt file!");
@@ -66,14 +62,6 @@ void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t bytes) {
     got += missing;
   }
   if (got < bytes) message_stop("ERROR: not sufficient input data in plt file!");
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::uint64_t n = 0; n < bytes / RECORD_BYTES; ++n) {
-      std::uint32_t raw;
-      std::memcpy(&raw, grid + n, RECORD_BYTES);
-      raw = __builtin_bswap32(raw);
-      std::memcpy(grid + n, &raw, RECORD_BYTES);
-    }
-  }
 }
 
 }  // namespace
@@ -83,7 +71,8 @@ RecordStatus read_record(int fd, std::uint64_t record, std::uint32_t& raw) {
   const std::int64_t got = read_at(fd, bytes, RECORD_BYTES, (record - 1) * RECORD_BYTES);
   if (got < 0) return RecordStatus::SYSTEM_ERROR;
   if (got == 0) return RecordStatus::BEYOND_END;
-  raw = from_little_endian(bytes);
+  std::memcpy(&raw, bytes, RECORD_BYTES);
+  raw = from_little_endian(raw);
   return RecordStatus::READ;
 }
 
@@ -158,13 +147,13 @@ void read_grid(PlotFile& plot, SharedValues& values) {
   if (!bytes || *bytes > std::numeric_limits<std::uint64_t>::max() - GRID_OFFSET)
     message_stop("ERROR: Insufficient memory to treat this file.");
 
-  // A file that holds the whole grid is used in place (little-endian hosts):
-  // the storage test first, so that a grid too large to be held ends exactly
-  // as it would with fresh storage.
+  // A file that holds the whole grid is used in place: the storage test
+  // first, so that a grid too large to be held ends exactly as it would with
+  // fresh storage.
   struct stat status {};
   const bool whole_grid_in_file = ::fstat(plot.fd, &status) == 0 && S_ISREG(status.st_mode) &&
                                   static_cast<std::uint64_t>(status.st_size) >= GRID_OFFSET + *bytes;
-  if (std::endian::native == std::endian::little && whole_grid_in_file && *bytes > 0) {
+  if (whole_grid_in_file && *bytes > 0) {
     if (!grid_storage_available(*bytes)) message_stop("ERROR: Insufficient memory to treat this file.");
     values.grid_storage = map_grid(plot.fd, GRID_OFFSET, *bytes, plot.full_path);
   }

@@ -1,9 +1,11 @@
 #include "main/endings.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
+#include <cstring>
 #include <unistd.h>
 
+#include "text/number_text.hpp"
 #include "text/output_stream.hpp"
 
 namespace gridmorph {
@@ -50,8 +52,51 @@ bool write_to_stderr(std::string_view text) {
   return true;
 }
 
+// One line for standard error, assembled in place and written with one
+// call where it fits: no allocation, so that the endings may also run in a
+// signal handler.
+class StderrLine {
+ public:
+  StderrLine& operator<<(std::string_view text) {
+    while (!text.empty()) {
+      if (used_ == sizeof buffer_) send_buffered();
+      const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
+      std::memcpy(buffer_ + used_, text.data(), n);
+      used_ += n;
+      text.remove_prefix(n);
+    }
+    return *this;
+  }
+  StderrLine& operator<<(int number) {
+    char digits[INTEGER_TEXT_MAX];
+    return *this << std::string_view(digits, format_integer(digits, number));
+  }
+  // Ends the line; false when any of it could not be written.
+  bool send() {
+    *this << "\n";
+    send_buffered();
+    return written_;
+  }
+
+ private:
+  void send_buffered() {
+    written_ = write_to_stderr(std::string_view(buffer_, used_)) && written_;
+    used_ = 0;
+  }
+  char buffer_[512];
+  std::size_t used_ = 0;
+  bool written_ = true;
+};
+
+bool write_diagnostic(int number, int unit, std::string_view file) {
+  return (StderrLine() << DIAGNOSTIC_TAG << ": severe (" << number << "): " << error_text(number) << ", unit "
+                       << unit << ", file " << file)
+      .send();
+}
+
 // Writes out standard output and closes it, so that a failure the system
-// reports only at the close is seen as well.
+// reports only at the close is seen as well.  False when any record of the
+// run was refused, now or earlier.
 bool complete_output() {
   bool complete = out_flush();
   if (::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF) complete = false;
@@ -66,47 +111,40 @@ bool complete_output() {
 #endif
 }
 
-[[noreturn]] void end_with_lost_output() {
-  write_to_stderr(formatted_diagnostic(ERROR_DURING_WRITE, STDOUT_UNIT, STDOUT_FILE));
-  end_process(ERROR_DURING_WRITE);
+// The last step of every ending, after its own text: a run that lost any
+// of its output ends with the write error 38, whatever ended it, and the
+// last line on standard error says so.
+[[noreturn]] void end_with(int status, bool output_complete) {
+  if (!output_complete) {
+    write_diagnostic(ERROR_DURING_WRITE, STDOUT_UNIT, STDOUT_FILE);
+    end_process(ERROR_DURING_WRITE);
+  }
+  end_process(status);
 }
 
 }  // namespace
 
-std::string formatted_diagnostic(int number, int unit, std::string_view file) {
-  std::string line;
-  line.append(DIAGNOSTIC_TAG).append(": severe (").append(std::to_string(number)).append("): ");
-  line.append(error_text(number)).append(", unit ").append(std::to_string(unit));
-  line.append(", file ").append(file).append("\n");
-  return line;
-}
-
 void normal_end() { quiet_exit(0); }
 
-void quiet_exit(int status) {
-  if (!complete_output()) end_with_lost_output();
-  end_process(status);
-}
+void quiet_exit(int status) { end_with(status, complete_output()); }
 
 void message_stop(std::string_view text) {
   const bool complete = complete_output();
-  std::string line(text);
-  line.push_back('\n');
   // The text is the only sign of the failure (the status is 0): if it
   // cannot be written either, the run must not look like a success.
-  const bool reported = write_to_stderr(line);
-  if (!complete) end_with_lost_output();
-  end_process(reported ? 0 : ERROR_DURING_WRITE);
+  const bool reported = (StderrLine() << text).send();
+  end_with(reported ? 0 : ERROR_DURING_WRITE, complete);
 }
 
 void fatal_io_error(int number, int unit, std::string_view file) {
   const bool complete = complete_output();
-  write_to_stderr(formatted_diagnostic(number, unit, file));
-  if (!complete && number != ERROR_DURING_WRITE)
-    write_to_stderr(formatted_diagnostic(ERROR_DURING_WRITE, STDOUT_UNIT, STDOUT_FILE));
-  end_process(number);
+  write_diagnostic(number, unit, file);
+  end_with(number, complete);
 }
 
-void fatal_output_error() { fatal_io_error(ERROR_DURING_WRITE, STDOUT_UNIT, STDOUT_FILE); }
+void fatal_output_error() {
+  complete_output();
+  end_with(ERROR_DURING_WRITE, false);
+}
 
 }  // namespace gridmorph

@@ -1,6 +1,8 @@
 // The four ways a run ends.  Each completes standard output first, then
 // writes its own text and ends the process with its fixed status.  A run
-// whose output could not be completed never ends with status 0.
+// any of whose output was refused ends with the write error 38 instead,
+// after its own text, whatever ended it.  None of them allocates, so a
+// signal handler may end the run through them too.
 #pragma once
 
 #include <string_view>
@@ -37,9 +39,6 @@ struct ProcessEnd {
   int status;
 };
 #endif
-
-// The diagnostic line of a fatal input/output error, line end included.
-std::string formatted_diagnostic(int number, int unit, std::string_view file);
 
 [[noreturn]] void normal_end();
 [[noreturn]] void quiet_exit(int status);

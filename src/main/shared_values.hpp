@@ -16,7 +16,7 @@ struct SharedValues {
   std::array<char, TITLE_LENGTH> WASISTDRIN{};  // blank-padded title
   std::array<std::int32_t, 3> NX{};             // point counts along x, y, z
   std::array<float, 6> PLXDAT{};                // xmin, ymin, zmin, xmax, ymax, zmax
-  float* GRIDDATA = nullptr;                    // (x, y, z), x fastest
+  float* GRIDDATA = nullptr;                    // (x, y, z), x fastest, as stored: little-endian
   GridMapping grid_storage;                     // where GRIDDATA lives
   std::int64_t atom_count = 0;
   double* XYZ = nullptr;          // x, y, z of each atom

@@ -5,13 +5,16 @@
 
 #include "input/grid_storage.hpp"
 #include "input/title.hpp"
+#include "main/fp_environment.hpp"
 #include "output/value_lines.hpp"
 #include "text/output_stream.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {
 
-float angstrom_to_bohr(float extent) { return static_cast<float>(static_cast<double>(extent) * BOHR_PER_ANGSTROM); }
+float angstrom_to_bohr(float extent) {
+  return flushed(static_cast<float>(static_cast<double>(flushed(extent)) * BOHR_PER_ANGSTROM));
+}
 
 void write_title_lines(const SharedValues& values) {
   write_list_record({trimmed_title(values.WASISTDRIN)});
@@ -25,7 +28,7 @@ void write_cube_header(SharedValues& values) {
   const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(values.atom_count));
   write_formatted_record(HEADER_FORMAT, {n, PLXDAT[0], PLXDAT[1], PLXDAT[2]});
   for (std::size_t a = 0; a < 3; ++a) {
-    const float difference = PLXDAT[a + 3] - PLXDAT[a];
+    const float difference = flushed_difference(PLXDAT[a + 3], PLXDAT[a]);
     const double step = static_cast<double>(difference) / (static_cast<double>(values.NX[a]) - 1.0);
     FieldValue axis[4] = {values.NX[a], 0.0f, 0.0f, 0.0f};
     axis[a + 1] = step;
@@ -39,14 +42,14 @@ void write_cube_header(SharedValues& values) {
 
 namespace {
 
-// Values formed per reservation of the output buffer: a multiple of six, so
-// that every piece of a column but its last fills whole lines.
-constexpr std::int64_t VALUES_PER_RESERVATION = 6 * 1024;
+// The most a reservation can take: PIECE_VALUES columns of one value each,
+// every value on a line of its own.
+static_assert(value_columns_size(1, static_cast<std::size_t>(PIECE_VALUES)) <= OUTPUT_BUFFER_SIZE, "a reservation must fit the output buffer");
 
 // A column too long for one reservation, in pieces of whole records.
 void write_long_column(const float* column, std::int64_t length) {
-  for (std::int64_t first = 0; first < length; first += VALUES_PER_RESERVATION) {
-    const auto n = static_cast<std::size_t>(std::min(length - first, VALUES_PER_RESERVATION));
+  for (std::int64_t first = 0; first < length; first += PIECE_VALUES) {
+    const auto n = static_cast<std::size_t>(std::min(length - first, PIECE_VALUES));
     char* out = out_reserve(value_records_size(n));
     out_commit(compose_value_records(out, column + first, n));
   }
@@ -54,7 +57,7 @@ void write_long_column(const float* column, std::int64_t length) {
 
 // Short columns stored one after the other, as many to a reservation as fit.
 void write_short_columns(const float* columns, std::int64_t length, std::int64_t count) {
-  const std::int64_t per_reservation = VALUES_PER_RESERVATION / length;
+  const std::int64_t per_reservation = PIECE_VALUES / length;
   const auto size = static_cast<std::size_t>(length);
   for (std::int64_t c = 0; c < count; c += per_reservation) {
     const auto n = static_cast<std::size_t>(std::min(per_reservation, count - c));
@@ -68,7 +71,7 @@ void write_short_columns(const float* columns, std::int64_t length, std::int64_t
 void write_value_lines(SharedValues& values) {
   walk_columns(values.GRIDDATA, values.NX[0], values.NX[1], values.NX[2],
                [](const float* columns, std::int64_t length, std::int64_t count) {
-                 if (length <= VALUES_PER_RESERVATION) return write_short_columns(columns, length, count);
+                 if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
                  for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
                });
   release_arrays(values);

@@ -8,7 +8,8 @@ namespace gridmorph {
 inline constexpr double BOHR_PER_ANGSTROM = 1.8897261339212517;
 
 // One extent from ångström to bohr: widened, multiplied in double precision,
-// rounded once to single precision (under the run's flush-to-zero mode).
+// rounded once to single precision; a subnormal extent counts as zero, and
+// a subnormal result would become zero.
 float angstrom_to_bohr(float extent);
 
 void write_title_lines(const SharedValues& values);

@@ -12,49 +12,19 @@
 #include <cstdint>
 #include <sys/mman.h>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
+#include "output/slab_gather.hpp"
 
 namespace gridmorph {
 
-inline constexpr std::int64_t SLAB_WIDTH = 16;
 inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
-// Pieces of a column handed over at a time when no slab is used: a multiple
+// Values formed at a time: a column piece when no slab is used, and the
+// most values put into one reservation of the output buffer.  A multiple
 // of six, so that no value line straddles two pieces.
 inline constexpr std::int64_t PIECE_VALUES = 6 * 1024;
 
-// Copies GRIDDATA(i0 + b, j, k) for b < width and all k into
-// target[b × column_stride + k].  A full slab goes four planes at a time as
-// 4 × 4 transposes, each row of four values read and each column of four
-// written as one vector; the rest value by value.
-inline void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                            std::int64_t column_stride, std::int64_t width) {
-  std::int64_t k = 0;
-#if defined(__SSE2__)
-  for (; width == SLAB_WIDTH && k + 4 <= nz; k += 4) {
-    const float* row = source + k * plane;
-    for (std::int64_t b = 0; b < SLAB_WIDTH; b += 4) {
-      __m128 r0 = _mm_loadu_ps(row + b);
-      __m128 r1 = _mm_loadu_ps(row + plane + b);
-      __m128 r2 = _mm_loadu_ps(row + 2 * plane + b);
-      __m128 r3 = _mm_loadu_ps(row + 3 * plane + b);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      float* column = target + b * column_stride + k;
-      _mm_storeu_ps(column, r0);
-      _mm_storeu_ps(column + column_stride, r1);
-      _mm_storeu_ps(column + 2 * column_stride, r2);
-      _mm_storeu_ps(column + 3 * column_stride, r3);
-    }
-  }
-#endif
-  for (; k < nz; ++k)
-    for (std::int64_t b = 0; b < width; ++b) target[b * column_stride + k] = source[k * plane + b];
-}
-
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in
-// order; a long column may instead come in several pieces (count 1), each
+// order and decoded from the grid's little-endian storage; a long column may instead come in several pieces (count 1), each
 // starting at a multiple of six within its column.
 template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit) {
@@ -66,7 +36,9 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
   if (width > 1) {
     void* block = ::mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
       ::madvise(block, slab_bytes, MADV_HUGEPAGE);
+#endif
       slab = static_cast<float*>(block);
     }
   }
@@ -77,7 +49,7 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
         const float* column = grid + i + nx * j;
         for (std::int64_t k0 = 0; k0 < nz; k0 += PIECE_VALUES) {
           const std::int64_t count = std::min(PIECE_VALUES, nz - k0);
-          for (std::int64_t k = 0; k < count; ++k) piece[k] = column[(k0 + k) * plane];
+          for (std::int64_t k = 0; k < count; ++k) piece[k] = decoded_grid_value(column[(k0 + k) * plane]);
           visit(static_cast<const float*>(piece), count, std::int64_t{1});
         }
       }

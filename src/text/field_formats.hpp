@@ -30,7 +30,8 @@ inline constexpr FieldFormat ATOM_FORMAT = {
     2, {{1, 1, {FieldKind::INTEGER}}, {4, 2, {FieldKind::FIXED_12_6, FieldKind::SKIP_1}}}};
 inline constexpr FieldFormat VALUE_FORMAT = {1, {{6, 1, {FieldKind::EXPONENT_13_5}}}};
 
-// The longest record any of them can form (ATOM_FORMAT: 11 + 4 × 13 - 1).
+// The longest record any of them can form: six exponent fields of 13
+// (VALUE_FORMAT; the longest ATOM_FORMAT record is 11 + 4 × 13 - 1 = 62).
 inline constexpr std::size_t FORMATTED_RECORD_MAX = 78;
 
 }  // namespace gridmorph

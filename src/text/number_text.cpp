@@ -299,10 +299,11 @@ struct Significant {
 
 namespace {
 
+// The two characters of 00..99 as a little-endian 16-bit word, whatever
+// the host's byte order.
 std::uint64_t pair_at(std::uint32_t two_digits) {
-  std::uint16_t pair;
-  std::memcpy(&pair, DIGIT_PAIRS + 2 * two_digits, 2);
-  return pair;
+  const char* pair = DIGIT_PAIRS + 2 * two_digits;
+  return std::uint64_t{static_cast<unsigned char>(pair[0])} | std::uint64_t{static_cast<unsigned char>(pair[1])} << 8;
 }
 
 void store_little_endian(char* out, std::uint64_t word) {

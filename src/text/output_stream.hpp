@@ -8,6 +8,18 @@
 #include <cstddef>
 #include <string_view>
 
+// Debug and sanitizer builds check the callers' promises at run time.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+#define GRIDMORPH_CHECKED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRIDMORPH_CHECKED_BUILD 1
+#endif
+#endif
+#ifndef GRIDMORPH_CHECKED_BUILD
+#define GRIDMORPH_CHECKED_BUILD 0
+#endif
+
 namespace gridmorph {
 
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 20;
@@ -15,9 +27,9 @@ inline constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 20;
 // Appends bytes to standard output.
 void out_write(std::string_view bytes);
 
-// Returns room for at least `size` bytes (size ≤ OUTPUT_BUFFER_SIZE) at the end
-// of the buffer, emptying it first if needed; out_commit then adds what was
-// written there.
+// Returns room for at least `size` bytes (size ≤ OUTPUT_BUFFER_SIZE, checked
+// in debug and sanitizer builds) at the end of the buffer, emptying it first
+// if needed; out_commit then adds what was written there.
 char* out_reserve(std::size_t size);
 void out_commit(std::size_t size);
 

@@ -5,7 +5,7 @@
 
 #include "text/number_text.hpp"
 #include "text/output_stream.hpp"
-#include "text/value_records_vector.hpp"
+#include "text/value_kernels.hpp"
 
 namespace gridmorph {
 namespace {
@@ -81,25 +81,7 @@ std::size_t compose_value_records(char* out, const float* values, std::size_t co
 }
 
 std::size_t compose_value_columns(char* out, const float* values, std::size_t length, std::size_t columns) {
-  if (vector_value_records_supported()) return compose_value_columns_vector(out, values, length, columns);
-  return compose_value_columns_portable(out, values, length, columns);
-}
-
-std::size_t compose_value_columns_portable(char* out, const float* values, std::size_t length, std::size_t columns) {
-  char* p = out;
-  for (std::size_t c = 0; c < columns; ++c) p += compose_value_records_portable(p, values + c * length, length);
-  return static_cast<std::size_t>(p - out);
-}
-
-std::size_t compose_value_records_portable(char* out, const float* values, std::size_t count) {
-  // VALUE_FORMAT: one repeat group of six exponent fields, no skips.
-  const auto per_record = static_cast<std::size_t>(VALUE_FORMAT.groups[0].repeat);
-  char* p = out;
-  for (std::size_t first = 0; first < count; first += per_record) {
-    p += compose_value_record(p, values + first, std::min(per_record, count - first));
-    *p++ = '\n';
-  }
-  return static_cast<std::size_t>(p - out);
+  return compose_value_columns_with(chosen_value_kernel(), out, values, length, columns);
 }
 
 void write_list_record(std::initializer_list<std::string_view> items) {

@@ -172,8 +172,10 @@ TEST(CoordFile, OpeningTheFile) {
     options.unprivileged = true;
     const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
     EXPECT_EQ(outcome.out, TITLE_LINES_101);
-    EXPECT_EQ(outcome.err, diagnostic(29, "file not found", 22, (dir / "coord").string()));
-    EXPECT_EQ(outcome.status, 29);
+    // The refused creation is the reason, not the missing file a
+    // read-only retry would report.
+    EXPECT_EQ(outcome.err, diagnostic(9, "permission to access file denied", 22, (dir / "coord").string()));
+    EXPECT_EQ(outcome.status, 9);
     EXPECT_FALSE(std::filesystem::exists(dir / "coord"));
   }
 }

@@ -18,29 +18,43 @@ Plot large_plot() {
   return plot;
 }
 
+// Every ending after a refused write ends with 38: its own text first, then
+// the write error's diagnostic, whatever failed later in the run.
 TEST(OutputFaults, RefusedWritesEndWithError38) {
+  const std::string without_extents = plot_bytes(worked_example_plot()).substr(0, 7 * 4);
   const struct {
     const char* hazard;
-    Plot plot;
+    std::string plot;
     std::string coord;
     std::string err;
-    int status;
+    std::map<std::string, std::optional<std::string>> environment;
   } cases[] = {
-      {"cube header refused at the final flush", worked_example_plot(), HYDROGEN_COORD, WRITE_ERROR, 38},
-      {"value lines refused in the middle", large_plot(), HYDROGEN_COORD, WRITE_ERROR, 38},
-      {"message stop after lost output", Plot{}, HYDROGEN_COORD, SHORT_GRID + WRITE_ERROR, 38},
-      {"fatal error after lost output keeps its own status", worked_example_plot(), "$coord\nx 0 0 h\n",
-       diagnostic(59, "list-directed I/O syntax error", -5, "Internal List-Directed Read") + WRITE_ERROR, 59},
+      {"cube header refused at the final flush", plot_bytes(worked_example_plot()), HYDROGEN_COORD, WRITE_ERROR, {}},
+      {"value lines refused in the middle", plot_bytes(large_plot()), HYDROGEN_COORD, WRITE_ERROR, {}},
+      {"message stop after lost output", plot_bytes(Plot{}), HYDROGEN_COORD, SHORT_GRID + WRITE_ERROR, {}},
+      {"fatal atom-line error after lost output", plot_bytes(worked_example_plot()), "$coord\nx 0 0 h\n",
+       diagnostic(59, "list-directed I/O syntax error", -5, "Internal List-Directed Read") + WRITE_ERROR, {}},
+      {"missing extents after lost output", without_extents, HYDROGEN_COORD,
+       diagnostic(36, "attempt to access non-existent record", 11, "@/in.plt") + WRITE_ERROR, {}},
+#ifdef GRIDMORPH_FAULT_INJECTION
+      {"grid found short through the mapping after lost output", plot_bytes(worked_example_plot()), HYDROGEN_COORD,
+       SHORT_GRID + WRITE_ERROR,
+       {{"LD_PRELOAD", GRIDMORPH_FAULT_INJECTION}, {"GRIDMORPH_TRUNCATE_ON_MAP", "50"},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0:allocator_may_return_null=1"}}},
+#endif
   };
   for (const auto& c : cases) {
     TempDir dir;
-    dir.write("in.plt", plot_bytes(c.plot));
+    dir.write("in.plt", c.plot);
     dir.write("coord", c.coord);
     RunOptions options;
     options.stdout_path = "/dev/full";
+    options.environment = c.environment;
     const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
-    EXPECT_EQ(outcome.err, c.err) << c.hazard;
-    EXPECT_EQ(outcome.status, c.status) << c.hazard;
+    std::string err = c.err;
+    if (const auto at = err.find("@/"); at != std::string::npos) err.replace(at, 1, dir.path().string());
+    EXPECT_EQ(outcome.err, err) << c.hazard;
+    EXPECT_EQ(outcome.status, 38) << c.hazard;
   }
 }
 
@@ -100,6 +114,9 @@ TEST(OutputFaults, PipeWhoseReaderLeaves) {
 }
 
 TEST(InputFaults, ReadErrorsAndLargeClaims) {
+#ifndef GRIDMORPH_FAULT_INJECTION
+  GTEST_SKIP() << "no fault injection into a statically linked, emulated program";
+#else
   const std::string plot = plot_bytes(worked_example_plot());
   RunOptions failing;
   failing.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
@@ -175,6 +192,7 @@ TEST(InputFaults, ReadErrorsAndLargeClaims) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_LT(outcome.peak_rss_kb, 256 * 1024);
   }
+#endif
 }
 
 TEST(InputFaults, OddCoordFiles) {

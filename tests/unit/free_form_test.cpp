@@ -74,7 +74,7 @@ TEST(FreeFormRead, AcceptedLines) {
   for (const auto& c : cases) {
     const Read r = read(c.line);
     EXPECT_EQ(r.error, 0) << c.hazard;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(r.xyz[i], c.xyz[i]) << c.hazard << " coordinate " << i;
       EXPECT_EQ(std::signbit(r.xyz[i]), std::signbit(c.xyz[i])) << c.hazard << " coordinate " << i;
     }
@@ -116,7 +116,7 @@ TEST(FreeFormRead, RejectedLines) {
 }
 
 TEST(FreeFormRead, SubnormalsSurviveTheRunArithmetic) {
-  // Reading is exact even with flush-to-zero in force: only arithmetic flushes.
+  // Reading is exact whatever the run's arithmetic: subnormal coordinates keep their value.
   std::fenv_t saved;
   std::fegetenv(&saved);
   gridmorph::set_run_arithmetic();

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "text/records.hpp"
-#include "text/value_records_vector.hpp"
+#include "text/value_kernels.hpp"
 
 namespace {
 
@@ -105,11 +105,22 @@ std::string general_records(const std::vector<float>& column) {
   return text;
 }
 
-using ComposeRecords = std::size_t (*)(char*, const float*, std::size_t);
+using gridmorph::ValueKernel;
 
-std::string composed(ComposeRecords compose, const std::vector<float>& column) {
+std::string composed(ValueKernel kernel, const std::vector<float>& column) {
   std::vector<char> out(gridmorph::value_records_size(column.size()));
-  return std::string(out.data(), compose(out.data(), column.data(), column.size()));
+  return std::string(out.data(),
+                     gridmorph::compose_value_columns_with(kernel, out.data(), column.data(), column.size(), 1));
+}
+
+// The kernels this processor runs; the others are named on the test's output.
+std::vector<ValueKernel> kernels_here() {
+  std::vector<ValueKernel> kernels;
+  for (ValueKernel kernel : gridmorph::ALL_VALUE_KERNELS) {
+    if (gridmorph::value_kernel_runs_here(kernel)) kernels.push_back(kernel);
+    else std::printf("the %s kernel does not run here: not checked\n", gridmorph::value_kernel_name(kernel).data());
+  }
+  return kernels;
 }
 
 // Values whose fields take a path of their own: ties in the lower and the
@@ -130,17 +141,7 @@ const float HAZARDS[] = {
 // from 0 to 40 (so every place a batch of values can start within a record,
 // and every short last batch and record), filled from a sample of all bit
 // patterns and with each hazard at every position.
-TEST(ValueRecords, BothPathsMatchTheGeneralWriter) {
-  struct Path {
-    const char* name;
-    ComposeRecords compose;
-    bool available;
-  };
-  const Path paths[] = {
-      {"portable", gridmorph::compose_value_records_portable, true},
-      {"vector", gridmorph::compose_value_records_vector, gridmorph::vector_value_records_supported()},
-      {"chosen", gridmorph::compose_value_records, true},
-  };
+TEST(ValueRecords, EveryKernelMatchesTheGeneralWriter) {
   std::vector<std::vector<float>> columns;
   std::mt19937 random(5);
   std::uniform_int_distribution<std::uint32_t> any_bits;
@@ -158,26 +159,31 @@ TEST(ValueRecords, BothPathsMatchTheGeneralWriter) {
       }
     }
   }
-  for (const Path& path : paths) {
-    if (!path.available) {
-      std::printf("the vector path is not available on this processor: not checked\n");
-      continue;
-    }
+  for (ValueKernel kernel : kernels_here()) {
     for (const auto& column : columns)
-      ASSERT_EQ(composed(path.compose, column), general_records(column)) << path.name << ", " << column.size() << " values";
+      ASSERT_EQ(composed(kernel, column), general_records(column))
+          << gridmorph::value_kernel_name(kernel) << ", " << column.size() << " values";
+  }
+  // And the program's own choice, through the record writer.
+  for (const auto& column : columns) {
+    std::vector<char> out(gridmorph::value_records_size(column.size()));
+    ASSERT_EQ(std::string(out.data(), gridmorph::compose_value_records(out.data(), column.data(), column.size())),
+              general_records(column));
   }
 }
 
 // Broad sample: a million patterns spread over all 2^32, in columns of 97.
-TEST(ValueRecords, VectorPathMatchesThePortablePathOnASampleOfAllPatterns) {
-  if (!gridmorph::vector_value_records_supported()) GTEST_SKIP() << "no 512-bit vector instructions here";
+TEST(ValueRecords, VectorKernelsMatchThePortableOneOnASampleOfAllPatterns) {
+  const std::vector<ValueKernel> kernels = kernels_here();
+  if (kernels.size() < 2) GTEST_SKIP() << "no vector kernel runs here";
   std::vector<float> column(97);
   std::uint64_t pattern = 0;
   while (pattern < (std::uint64_t{1} << 32)) {
     for (float& value : column) value = std::bit_cast<float>(static_cast<std::uint32_t>(pattern += 4099));
-    ASSERT_EQ(composed(gridmorph::compose_value_records_vector, column),
-              composed(gridmorph::compose_value_records_portable, column))
-        << "column ending at pattern " << pattern;
+    const std::string portable = composed(ValueKernel::PORTABLE, column);
+    for (ValueKernel kernel : kernels)
+      ASSERT_EQ(composed(kernel, column), portable)
+          << gridmorph::value_kernel_name(kernel) << ", column ending at pattern " << pattern;
   }
 }
 
@@ -185,20 +191,9 @@ TEST(ValueRecords, VectorPathMatchesThePortablePathOnASampleOfAllPatterns) {
 // column that ends in a short record is followed by a new line, never by
 // the next column's values on the same line.
 TEST(ValueRecords, ColumnsInOneCallMatchColumnByColumn) {
-  using ComposeColumns = std::size_t (*)(char*, const float*, std::size_t, std::size_t);
-  const struct {
-    const char* name;
-    ComposeColumns compose;
-    bool available;
-  } paths[] = {
-      {"portable", gridmorph::compose_value_columns_portable, true},
-      {"vector", gridmorph::compose_value_columns_vector, gridmorph::vector_value_records_supported()},
-      {"chosen", gridmorph::compose_value_columns, true},
-  };
   std::mt19937 random(9);
   std::uniform_real_distribution<float> signed_values(-2.0f, 2.0f);
-  for (const auto& path : paths) {
-    if (!path.available) continue;
+  for (ValueKernel kernel : kernels_here()) {
     for (std::size_t length = 1; length <= 20; ++length) {
       for (std::size_t columns = 1; columns <= 4; ++columns) {
         std::vector<float> values(length * columns);
@@ -208,8 +203,9 @@ TEST(ValueRecords, ColumnsInOneCallMatchColumnByColumn) {
           expected += general_records(std::vector<float>(values.begin() + static_cast<std::ptrdiff_t>(c * length),
                                                          values.begin() + static_cast<std::ptrdiff_t>((c + 1) * length)));
         std::vector<char> out(gridmorph::value_columns_size(length, columns));
-        const std::size_t size = path.compose(out.data(), values.data(), length, columns);
-        ASSERT_EQ(std::string(out.data(), size), expected) << path.name << ", " << columns << " columns of " << length;
+        const std::size_t size = gridmorph::compose_value_columns_with(kernel, out.data(), values.data(), length, columns);
+        ASSERT_EQ(std::string(out.data(), size), expected)
+            << gridmorph::value_kernel_name(kernel) << ", " << columns << " columns of " << length;
       }
     }
   }

@@ -1,7 +1,6 @@
 // Checks the single-precision conversions (fixed-point 12/6 and exponent
-// 13/5, alone and within value records) for every 32-bit pattern against
-// the printf oracle, with the run's flush-to-zero mode in force for the
-// conversions under test.
+// 13/5, alone and within the value records of every kernel this processor
+// runs) for every 32-bit pattern against the printf oracle.
 //
 //   verify_number_text            all 2^32 patterns, on every core
 //   verify_number_text STRIDE     every STRIDE-th pattern
@@ -15,13 +14,12 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <xmmintrin.h>
 
 #include "main/fp_environment.hpp"
 #include "printf_oracle.hpp"
 #include "text/number_text.hpp"
 #include "text/records.hpp"
-#include "text/value_records_vector.hpp"
+#include "text/value_kernels.hpp"
 
 namespace {
 
@@ -34,54 +32,60 @@ void report(const char* field, std::uint32_t bits, const std::string& ours, cons
   std::printf("mismatch %s 0x%08x: ours [%s] oracle [%s]\n", field, bits, ours.c_str(), expected.c_str());
 }
 
-// The value records of a run of patterns, as the program forms them (the
-// vector path where the processor has it): the field of pattern i of the run.
+// The value records of a run of patterns, as one kernel forms them: the
+// field of pattern i of the run.
 struct RecordsOfPatterns {
   static constexpr std::size_t COUNT = 48;  // eight whole records
   char text[gridmorph::value_records_size(COUNT)];
   const char* field(std::size_t i) const { return text + 79 * (i / 6) + 13 * (i % 6); }
 };
 
+std::vector<gridmorph::ValueKernel> kernels;  // those that run here
+
 void check_range(std::uint64_t first, std::uint64_t end, std::uint64_t stride, std::atomic<std::uint64_t>& checked) {
-  const unsigned default_csr = _mm_getcsr();
-  gridmorph::set_run_arithmetic();
-  const unsigned run_csr = _mm_getcsr();
   std::uint64_t count = 0;
   char exponent_text[13];
   char fixed_text[12];
-  RecordsOfPatterns records;
+  std::vector<RecordsOfPatterns> records(kernels.size());
   float run[RecordsOfPatterns::COUNT];
   for (std::uint64_t run_start = first; run_start < end; run_start += stride * RecordsOfPatterns::COUNT) {
     std::size_t run_length = 0;
     for (std::uint64_t pattern = run_start; pattern < end && run_length < RecordsOfPatterns::COUNT; pattern += stride)
       run[run_length++] = std::bit_cast<float>(static_cast<std::uint32_t>(pattern));
-    gridmorph::compose_value_records(records.text, run, run_length);
+    for (std::size_t n = 0; n < kernels.size(); ++n)
+      gridmorph::compose_value_columns_with(kernels[n], records[n].text, run, run_length, 1);
     for (std::size_t i = 0; i < run_length; ++i) {
       const float value = run[i];
       const auto bits = std::bit_cast<std::uint32_t>(value);
       gridmorph::format_exponent_13_5(exponent_text, value);
       gridmorph::format_fixed_12_6(fixed_text, value);
-      _mm_setcsr(default_csr);
       const std::string expected_exponent = oracle::exponent_13_5(value);
       const std::string expected_fixed = oracle::fixed_12_6(static_cast<double>(value));
-      _mm_setcsr(run_csr);
       if (std::memcmp(exponent_text, expected_exponent.data(), 13) != 0)
         report("exponent", bits, std::string(exponent_text, 13), expected_exponent);
-      if (std::memcmp(records.field(i), expected_exponent.data(), 13) != 0)
-        report("value record", bits, std::string(records.field(i), 13), expected_exponent);
+      for (std::size_t n = 0; n < kernels.size(); ++n)
+        if (std::memcmp(records[n].field(i), expected_exponent.data(), 13) != 0)
+          report(gridmorph::value_kernel_name(kernels[n]).data(), bits, std::string(records[n].field(i), 13),
+                 expected_exponent);
       if (std::memcmp(fixed_text, expected_fixed.data(), 12) != 0)
         report("fixed", bits, std::string(fixed_text, 12), expected_fixed);
       ++count;
     }
   }
-  _mm_setcsr(default_csr);
   checked += count;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("value records: %s path\n", gridmorph::vector_value_records_supported() ? "vector" : "portable");
+  gridmorph::set_run_arithmetic();
+  std::printf("value records through the kernels:");
+  for (gridmorph::ValueKernel kernel : gridmorph::ALL_VALUE_KERNELS) {
+    if (!gridmorph::value_kernel_runs_here(kernel)) continue;
+    kernels.push_back(kernel);
+    std::printf(" %s", gridmorph::value_kernel_name(kernel).data());
+  }
+  std::printf("\n");
   const std::uint64_t stride = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
   const std::uint64_t total = std::uint64_t{1} << 32;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

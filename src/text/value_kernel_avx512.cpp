@@ -11,7 +11,7 @@
 // 2^16 and up, infinities, NaN), are written afterwards by the exact path.
 // The two words of each field are then placed at their 13-character
 // positions, line feeds included, by two byte permutations.
-#include "text/value_records_vector.hpp"
+#include "text/value_kernel_entries.hpp"
 
 #include <cstdint>
 
@@ -20,7 +20,6 @@
 #include "text/number_text.hpp"
 #include "text/records.hpp"
 
-#if defined(__x86_64__)
 // g++ 12's 512-bit intrinsics start from a deliberately undefined vector,
 // which its uninitialized-use analysis reports as a false positive.
 #if !defined(__clang__)
@@ -28,7 +27,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-#endif
 
 namespace gridmorph {
 namespace {
@@ -109,7 +107,6 @@ constexpr Permutations PERMUTATIONS = make_permutations();
 static_assert(batch_length(0, LANES) == 105 && batch_length(1, LANES) == 105 && batch_length(2, LANES) == 106);
 static_assert(VALUE_RECORDS_SLACK >= 128 - EXPONENT_WIDTH);
 
-#if defined(__x86_64__)
 #define GRIDMORPH_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 GRIDMORPH_VECTOR_TARGET inline __m512i broadcast(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
@@ -249,26 +246,17 @@ GRIDMORPH_VECTOR_TARGET std::size_t compose_with_vectors(char* out, const float*
   for (std::size_t c = 0; c < columns; ++c) p = write_column(p, values + c * length, length);
   return static_cast<std::size_t>(p - out);
 }
-#endif
 
 }  // namespace
 
-bool vector_value_records_supported() {
-#if defined(__x86_64__)
+bool avx512_kernel_supported() {
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   return supported;
-#else
-  return false;
-#endif
 }
 
-std::size_t compose_value_columns_vector(char* out, const float* values, std::size_t length, std::size_t columns) {
-#if defined(__x86_64__)
+std::size_t compose_value_columns_avx512(char* out, const float* values, std::size_t length, std::size_t columns) {
   return compose_with_vectors(out, values, length, columns);
-#else
-  return compose_value_columns_portable(out, values, length, columns);
-#endif
 }
 
 }  // namespace gridmorph

@@ -1,0 +1,13 @@
+# Cross build with Debian's cross g++ for GRIDMORPH_CROSS_PROCESSOR (set by
+# the processor's own toolchain file), linked statically so that qemu-user
+# runs the programs without a sysroot.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${GRIDMORPH_CROSS_PROCESSOR})
+set(CMAKE_C_COMPILER ${GRIDMORPH_CROSS_PROCESSOR}-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER ${GRIDMORPH_CROSS_PROCESSOR}-linux-gnu-g++)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${GRIDMORPH_CROSS_PROCESSOR}-static)
+set(CMAKE_FIND_ROOT_PATH /usr/${GRIDMORPH_CROSS_PROCESSOR}-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

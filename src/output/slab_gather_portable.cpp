@@ -1,0 +1,11 @@
+// The slab gather for processors without a vector version: value by value.
+#include "output/slab_gather.hpp"
+
+namespace gridmorph {
+
+void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
+                     std::int64_t column_stride, std::int64_t width) {
+  gather_slab_row_from(0, source, target, nz, plane, column_stride, width);
+}
+
+}  // namespace gridmorph
