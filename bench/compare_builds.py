@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Times two or more gridmorph binaries side by side on one benchmark grid,
+to /dev/null, alternating in every round, and prints each one's median and
+its ratio to the first.  All outputs are checked identical first.
+
+    bench/compare_builds.py [--grid density-512] [--runs 7] [--work DIR] BINARY...
+"""
+import argparse
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from run_bench import BUILD, GRIDS, build, timed  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--grid", default="density-512", choices=sorted(GRIDS))
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--work", default="/tmp/gridmorph-bench")
+    parser.add_argument("binaries", nargs="+")
+    args = parser.parse_args()
+    binaries = [str(Path(b).resolve()) for b in args.binaries]
+    kind, nx, ny, nz = GRIDS[args.grid]
+    work = Path(args.work) / args.grid
+    work.mkdir(parents=True, exist_ok=True)
+    plot = work / "grid.plt"
+    if not plot.exists():
+        build()
+        subprocess.run([BUILD / "bench" / "bench_make_grid", kind, str(nx), str(ny), str(nz), plot], check=True)
+    outputs = set()
+    for binary in binaries:
+        done = subprocess.run(f"'{binary}' grid.plt | md5sum", shell=True, cwd=work, capture_output=True, text=True)
+        outputs.add(done.stdout)
+    if len(outputs) != 1:
+        sys.exit("the binaries' outputs differ")
+    times = {b: [] for b in binaries}
+    for _ in range(args.runs):
+        for binary in binaries:
+            times[binary].append(timed([binary, "grid.plt"], work, "/dev/null")[0])
+    first = statistics.median(times[binaries[0]])
+    print(f"{args.grid}, {args.runs} alternating rounds to /dev/null, output md5 {outputs.pop().split()[0]}")
+    for binary in binaries:
+        median = statistics.median(times[binary])
+        print(f"{median:8.3f} s  {median / first:5.2f}x  {binary}")
+
+
+if __name__ == "__main__":
+    main()
