@@ -14,10 +14,10 @@ test -f "$work/prefix/share/man/man1/gridmorph.1"
 mkdir "$work/run"
 cp "$source/examples/coord" "$work/run/coord"
 cd "$work/run"
-"$work/prefix/bin/gridmorph" "$source/examples/water.plt" > installed.cub
-"$build/gridmorph" "$source/examples/water.plt" > built.cub
-cmp installed.cub built.cub
-test "$(head -n 1 installed.cub)" = " #Total density (HF/DFT/TDDFT), density itself"
+"$work/prefix/bin/gridmorph" "$source/examples/water.plt" > installed.cube
+"$build/gridmorph" "$source/examples/water.plt" > built.cube
+cmp installed.cube built.cube
+test "$(head -n 1 installed.cube)" = " #Total density (HF/DFT/TDDFT), density itself"
 warnings=$(groff -ww -z -t -man "$work/prefix/share/man/man1/gridmorph.1" 2>&1)
 test -z "$warnings" || { echo "$warnings"; exit 1; }
 echo "installed into $work/prefix and converted the example"

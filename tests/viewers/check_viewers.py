@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""Loads gridmorph's cube files with the tools chemists use (ASE and Open
-Babel) and checks what they read against the plot and coord files.
+"""Loads gridmorph's cube files with the tools chemists use (ASE, Open Babel
+and, where it is installed, PyMOL) the way users do, by a file name ending in
+.cube with each tool's own format detection, and checks what they read
+against the plot and coord files.
 
     check_viewers.py GRIDMORPH_BINARY SOURCE_DIR
 
 Converts the bundled water example and a signed, non-cubic orbital-like grid
 (17 x 23 x 31), then checks atom count, atomic numbers, positions, grid shape,
 origin, axis vectors and every grid value, within the precision of the
-written fields.  Any failure, including a missing tool, fails the run.
+written fields.  Any failure, including a missing ASE or Open Babel, fails
+the run; PyMOL is checked where it is installed.
 """
 import math
 import shutil
@@ -18,7 +21,9 @@ import tempfile
 from pathlib import Path
 
 import numpy as np
+import ase.io
 from ase.io.cube import read_cube
+from ase.io.formats import filetype
 from ase.units import Bohr as ASE_BOHR
 from openbabel import openbabel as ob
 
@@ -79,8 +84,12 @@ def values_match(read, expected):
 
 
 def check_with_ase(name, cube_path, counts, origin, steps, atoms, grid):
-    with open(cube_path) as f:
-        cube = read_cube(f)
+    path = str(cube_path)
+    check(filetype(path) == "cube", f"{name} ASE: detects {filetype(path)!r}")
+    read_atoms = ase.io.read(path)  # by name, as users call it
+    with open(path) as f:
+        cube = read_cube(f)  # the grid and its origin
+    check(cube["atoms"] == read_atoms, f"{name} ASE: the reader by name gives other atoms")
     read_atoms = cube["atoms"]
     check(len(read_atoms) == len(atoms), f"{name} ASE: atom count {len(read_atoms)}")
     check(list(read_atoms.numbers) == [z for z, _ in atoms], f"{name} ASE: atomic numbers {list(read_atoms.numbers)}")
@@ -101,7 +110,7 @@ def check_with_ase(name, cube_path, counts, origin, steps, atoms, grid):
 
 def check_with_open_babel(name, cube_path, counts, origin, steps, atoms, grid):
     # The command-line tool: the molecule as XYZ (ångström, 5 decimals).
-    xyz = subprocess.run(["obabel", "-icube", str(cube_path), "-oxyz"], capture_output=True, text=True, check=True)
+    xyz = subprocess.run(["obabel", str(cube_path), "-oxyz"], capture_output=True, text=True, check=True)
     lines = xyz.stdout.splitlines()
     check(int(lines[0]) == len(atoms), f"{name} obabel: atom count {lines[0]}")
     table = ob.OBElementTable() if hasattr(ob, "OBElementTable") else None
@@ -114,7 +123,7 @@ def check_with_open_babel(name, cube_path, counts, origin, steps, atoms, grid):
 
     # The library: the grid as Open Babel holds it.
     conversion = ob.OBConversion()
-    conversion.SetInFormat("cube")
+    check(conversion.SetInFormat(conversion.FormatFromExt(str(cube_path))), f"{name} Open Babel: no format for the name")
     molecule = ob.OBMol()
     check(conversion.ReadFile(molecule, str(cube_path)), f"{name} Open Babel: cannot read")
     check(molecule.NumAtoms() == len(atoms), f"{name} Open Babel: atom count {molecule.NumAtoms()}")
@@ -142,19 +151,36 @@ def check_with_open_babel(name, cube_path, counts, origin, steps, atoms, grid):
         check(values_match(np.array(g.GetValue(i, j, k)), grid[i, j, k]) == 0, f"{name} Open Babel: value {i},{j},{k}")
 
 
+def check_with_pymol(name, cube_path, counts, grid):
+    try:
+        from pymol import cmd
+    except ImportError:
+        print(f"{name}: PyMOL is not installed here, not checked")
+        return
+    cmd.reinitialize()
+    cmd.load(str(cube_path), "cube")
+    check(cmd.get_type("cube") == "object:map", f"{name} PyMOL: loaded as {cmd.get_type('cube')}")
+    field = np.array(cmd.get_volume_field("cube"), dtype=np.float64)
+    check(field.shape == counts, f"{name} PyMOL: grid shape {field.shape}")
+    if field.shape == counts:
+        bad = values_match(field, grid)
+        check(bad == 0, f"{name} PyMOL: {bad} grid values differ")
+
+
 def convert(name, plot_data, coord_text):
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         (work / "in.plt").write_bytes(plot_data)
         (work / "coord").write_text(coord_text)
-        with open(work / "out.cub", "wb") as out:
+        with open(work / "out.cube", "wb") as out:
             run = subprocess.run([str(BINARY), "in.plt"], cwd=work, stdout=out, stderr=subprocess.PIPE)
         check(run.returncode == 0 and run.stderr == b"", f"{name}: gridmorph ended {run.returncode} {run.stderr!r}")
         counts, lower, upper, grid = read_plot(plot_data)
         origin, steps = expected_geometry(counts, lower, upper)
         atoms = read_coord(coord_text)
-        check_with_ase(name, work / "out.cub", counts, origin, steps, atoms, grid)
-        check_with_open_babel(name, work / "out.cub", counts, origin, steps, atoms, grid)
+        check_with_ase(name, work / "out.cube", counts, origin, steps, atoms, grid)
+        check_with_open_babel(name, work / "out.cube", counts, origin, steps, atoms, grid)
+        check_with_pymol(name, work / "out.cube", counts, grid)
 
 
 def orbital_example():
@@ -182,7 +208,7 @@ def main():
     if failures:
         print(f"{len(failures)} checks failed")
         return 1
-    print("ASE and Open Babel read both cube files as expected")
+    print("the viewers read both cube files as expected")
     return 0
 
 

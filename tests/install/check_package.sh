@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian package that `cmake --workflow --preset package` made,
+# converts the bundled example with the installed program and compares the
+# cube file with the build's own, checks that man finds the page, and removes
+# the package again.  Needs root (apt-get).
+#   check_package.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb="$build/gridmorph_${version}_$(dpkg --print-architecture).deb"
+test -f "$deb" || { echo "no package $deb"; exit 1; }
+dpkg-deb -c "$deb"
+work=$(mktemp -d)
+trap 'rm -rf "$work"; apt-get remove -y -qq gridmorph > /dev/null 2>&1 || true' EXIT
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > /dev/null
+test "$(command -v gridmorph)" = /usr/bin/gridmorph
+cp "$source/examples/coord" "$work/coord"
+cd "$work"
+/usr/bin/gridmorph "$source/examples/water.plt" > installed.cube
+"$build/gridmorph" "$source/examples/water.plt" > built.cube
+cmp installed.cube built.cube
+test "$(man -w gridmorph)" = /usr/share/man/man1/gridmorph.1
+test -f /usr/share/doc/gridmorph/copyright
+apt-get remove -y -qq gridmorph > /dev/null
+test ! -e /usr/bin/gridmorph
+echo "installed $deb, converted the example exactly, found the man page, removed it"
