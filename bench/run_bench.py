@@ -2,12 +2,15 @@
 """Measures gridmorph against the straightforward snprintf converter and
 against writing the same number of bytes from memory, side by side.
 
-    bench/run_bench.py [--runs N] [--work DIR] [--grids NAME,...]
+    bench/run_bench.py [--runs N] [--work DIR] [--grids NAME,...] [--kernels auto,avx512,...]
 
-Builds the Release tree build/bench (with the benchmark tools), generates the
-grids into DIR (kept for later runs), then for each grid takes N rounds, each
-round running in turn: the product to /dev/null, the baseline to /dev/null,
-the product to a file, the reference write of as many bytes to a file.  The
+Builds the Release tree build/bench (with the benchmark tools), and for each
+value kernel other than "auto" a tree build/bench-KERNEL whose program is
+fixed to that kernel; generates the grids into DIR (kept for later runs),
+then for each grid takes N rounds, each round running in turn: the product
+of every kernel to /dev/null and to a file, the baseline to /dev/null, the
+reference write of as many bytes to a file.  Every kernel's output is
+checked identical to the baseline's.  The
 inputs are read once first so that they sit in the page cache.  Prints
 medians, ratios, values per second, output MB/s and peak resident memory.
 """
@@ -33,10 +36,14 @@ GRIDS = {
 }
 
 
-def build():
-    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DGRIDMORPH_BENCH=ON", "-DGRIDMORPH_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD], check=True, stdout=subprocess.DEVNULL)
+def build(kernel="auto"):
+    """Builds the tree for one kernel; returns its directory."""
+    tree = BUILD if kernel == "auto" else BUILD.with_name(f"bench-{kernel}")
+    subprocess.run(["cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DGRIDMORPH_BENCH=ON", "-DGRIDMORPH_TESTS=OFF", f"-DGRIDMORPH_KERNEL={kernel}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", tree], check=True, stdout=subprocess.DEVNULL)
+    return tree
 
 
 def timed(command, cwd, stdout_path):
@@ -56,13 +63,15 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", default="/tmp/gridmorph-bench")
     parser.add_argument("--grids", default=",".join(GRIDS))
+    parser.add_argument("--kernels", default="auto")
     args = parser.parse_args()
     build()
-    product = BUILD / "gridmorph"
+    kernels = args.kernels.split(",")
+    products = {kernel: build(kernel) / "gridmorph" for kernel in kernels}
     baseline = BUILD / "bench" / "bench_baseline"
     reference = BUILD / "bench" / "bench_write_reference"
     print(f"machine: {os.cpu_count()} cores, {os.uname().machine}; {args.runs} paired rounds; medians\n")
-    header = ("grid", "values", "plot MB", "cube MB", "product s", "baseline s", "speed-up",
+    header = ("grid", "kernel", "to kernel 1", "values", "plot MB", "cube MB", "product s", "baseline s", "speed-up",
               "to file s", "write s", "file/write", "Mvalues/s", "MB/s", "peak RSS MiB", "RSS limit MiB")
     print(" | ".join(header))
     print(" | ".join("---" for _ in header))
@@ -76,34 +85,38 @@ def main():
         with open(plot, "rb") as f:  # into the page cache, in chunks: a child
             while f.read(1 << 24):   # inherits this process's peak memory
                 pass
-        out_file = work / "out.cub"
-        timed([product, "grid.plt"], work, out_file)
-        cube_bytes = out_file.stat().st_size
-        check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cub", shell=True, cwd=work)
-        if check.returncode != 0:
-            sys.exit(f"{name}: the baseline's cube text differs from the product's")
-        rounds = {"product": [], "baseline": [], "file": [], "write": []}
-        rss = []
+        out_file = work / "out.cube"
+        for kernel, product in products.items():
+            timed([product, "grid.plt"], work, out_file)
+            cube_bytes = out_file.stat().st_size
+            check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work)
+            if check.returncode != 0:
+                sys.exit(f"{name}: the baseline's cube text differs from the {kernel} kernel's")
+        rounds = {key: [] for key in ["baseline", "write"] + [f"{k} {w}" for k in kernels for w in ("null", "file")]}
+        rss = {kernel: [] for kernel in kernels}
         for _ in range(args.runs):
-            t, r = timed([product, "grid.plt"], work, "/dev/null")
-            rounds["product"].append(t)
-            rss.append(r)
+            for kernel, product in products.items():
+                t, r = timed([product, "grid.plt"], work, "/dev/null")
+                rounds[f"{kernel} null"].append(t)
+                rss[kernel].append(r)
+                t, r = timed([product, "grid.plt"], work, out_file)
+                rounds[f"{kernel} file"].append(t)
+                rss[kernel].append(r)
             rounds["baseline"].append(timed([baseline, "grid.plt"], work, "/dev/null")[0])
-            t, r = timed([product, "grid.plt"], work, out_file)
-            rounds["file"].append(t)
-            rss.append(r)
             rounds["write"].append(timed([reference, str(cube_bytes)], work, work / "reference.out")[0])
         (work / "reference.out").unlink()
         m = {key: statistics.median(times) for key, times in rounds.items()}
         values = nx * ny * nz
         plot_mb = plot.stat().st_size / 1e6
         limit = plot.stat().st_size * 1.05 / 2**20 + 64
-        print(" | ".join([
-            name, f"{values:,}", f"{plot_mb:.0f}", f"{cube_bytes / 1e6:.0f}",
-            f"{m['product']:.3f}", f"{m['baseline']:.2f}", f"{m['baseline'] / m['product']:.1f}x",
-            f"{m['file']:.3f}", f"{m['write']:.3f}", f"{m['file'] / m['write']:.2f}",
-            f"{values / m['product'] / 1e6:.0f}", f"{cube_bytes / m['product'] / 1e6:.0f}",
-            f"{max(rss):.0f}", f"{limit:.0f}"]))
+        for kernel in kernels:
+            product_s, file_s = m[f"{kernel} null"], m[f"{kernel} file"]
+            print(" | ".join([
+                name, kernel, f"{product_s / m[f'{kernels[0]} null']:.2f}", f"{values:,}", f"{plot_mb:.0f}",
+                f"{cube_bytes / 1e6:.0f}", f"{product_s:.3f}", f"{m['baseline']:.2f}",
+                f"{m['baseline'] / product_s:.1f}x", f"{file_s:.3f}", f"{m['write']:.3f}", f"{file_s / m['write']:.2f}",
+                f"{values / product_s / 1e6:.0f}", f"{cube_bytes / product_s / 1e6:.0f}",
+                f"{max(rss[kernel]):.0f}", f"{limit:.0f}"]))
         out_file.unlink()
 
 

@@ -63,7 +63,7 @@ constexpr std::uint32_t capped(u128 significand) {
 
 constexpr Binade binade_of(int biased) {
   const int e = biased - 150;  // values m × 2^e, 2^23 ≤ m < 2^24
-  const int k = floor_log10_pow2(e + 23);
+  const int k = decimal::binade_decimal_exponent(biased);
   const int j = k + 1;  // the next power of ten: smallest m with m × 2^e ≥ 10^j
   u128 from = NO_NEXT_POWER;
   if (j > POW10_MAX) {
@@ -89,17 +89,16 @@ constexpr std::uint32_t exponent_text(int exponent) {
          std::uint32_t('0' + magnitude / 10) << 16 | std::uint32_t('0' + magnitude % 10) << 24;
 }
 
-// For one decimal exponent k within a binade (biased exponent b, values
-// m × 2^e): value × 10^(4-k) = m × multiplier / 2^64, where the multiplier is
-// 5^s × 2^(e+s+64) with s = 4 - k, rounded down to an integer below 2^64.  The
-// product's high word is then the five digits' integer part and its low word
-// the fraction.  The texts are the exponent field for 0.ddddd × 10^(k+1) and,
-// should rounding carry into a sixth digit, for 10^(k+2).
+// For one decimal exponent k within a binade: the binade's scaling to five
+// digits with 64 fraction bits, so that the product's high word is the
+// digits' integer part and its low word the fraction.  The texts are the
+// exponent field for 0.ddddd × 10^(k+1) and, should rounding carry into a
+// sixth digit, for 10^(k+2).
 struct Scaling {
   std::uint64_t multiplier;
   std::uint32_t exponent;
   std::uint32_t carried_exponent;
-  bool ties_possible;  // s ≤ 8: an exact tie at the fifth digit can occur
+  bool ties_possible;  // an exact tie at the fifth digit can occur: the multiplier is exact
 };
 
 // A binade of the fast path: the significand from which values reach the
@@ -116,18 +115,15 @@ struct FastBinadeTable {
 constexpr FastBinadeTable make_fast_binade_table() {
   FastBinadeTable table{};
   for (std::uint32_t biased = 1; biased < FAST_BIASED_END; ++biased) {
-    const int e = static_cast<int>(biased) - 150;
     FastBinade& entry = table.entries[biased];
     const Binade binade = binade_of(static_cast<int>(biased));
     entry.next_power_from = binade.next_power_from;
     for (int next = 0; next <= 1; ++next) {
       const int k = binade.k + next;
-      const int s = 4 - k;
-      if (s < 0) continue;  // 10^5 lies beyond the fast path's values: never chosen
-      const int exponent = e + s + 64;
-      const u128 power = POWERS.pow5[s];
-      const u128 multiplier = exponent >= 0 ? power << exponent : power >> -exponent;
-      entry.scalings[next] = {static_cast<std::uint64_t>(multiplier), exponent_text(k + 1), exponent_text(k + 2), s <= 8};
+      if (k > 4) continue;  // 10^5 lies beyond the fast path's values: never chosen
+      const decimal::BinadeScaling scaling = decimal::binade_scaling(static_cast<int>(biased), k, 64);
+      entry.scalings[next] = {static_cast<std::uint64_t>(scaling.multiplier), exponent_text(k + 1),
+                              exponent_text(k + 2), scaling.ties_possible};
     }
   }
   return table;
@@ -359,7 +355,7 @@ void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digit
 namespace {
 
 // The common case, a normal value below 10^5, from one 64 × 64-bit product.
-// The multiplier is exact wherever a tie at the fifth digit can occur (s ≤ 8);
+// The multiplier is exact wherever a tie at the fifth digit can occur;
 // elsewhere no exact tie exists (5^s would have to divide the digits), and the
 // product falls short of the true value by less than 2^-39 of the last unit,
 // so the rounding follows from it unless its fraction lies just below one

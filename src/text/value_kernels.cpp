@@ -31,8 +31,12 @@ std::string_view value_kernel_name(ValueKernel kernel) {
   switch (kernel) {
     case ValueKernel::PORTABLE:
       return "portable";
+    case ValueKernel::AVX2:
+      return "avx2";
     case ValueKernel::AVX512:
       return "avx512";
+    case ValueKernel::NEON:
+      return "neon";
   }
   return "unknown";
 }
@@ -41,28 +45,47 @@ bool value_kernel_runs_here(ValueKernel kernel) {
   switch (kernel) {
     case ValueKernel::PORTABLE:
       return true;
+#if GRIDMORPH_HAS_X86_KERNELS
+    case ValueKernel::AVX2:
+      return avx2_kernel_supported();
     case ValueKernel::AVX512:
-#if GRIDMORPH_HAS_AVX512_KERNEL
       return avx512_kernel_supported();
-#else
-      return false;
 #endif
+#if GRIDMORPH_HAS_NEON_KERNEL
+    case ValueKernel::NEON:
+      return true;
+#endif
+    default:
+      return false;
   }
-  return false;
 }
 
 ValueKernel chosen_value_kernel() {
-  static const ValueKernel chosen =
-      value_kernel_runs_here(ValueKernel::AVX512) ? ValueKernel::AVX512 : ValueKernel::PORTABLE;
+  static const ValueKernel chosen = [] {
+#if defined(GRIDMORPH_FIXED_KERNEL)
+    constexpr ValueKernel preferences[] = {ValueKernel::GRIDMORPH_FIXED_KERNEL};
+#else
+    constexpr ValueKernel preferences[] = {ValueKernel::AVX512, ValueKernel::AVX2, ValueKernel::NEON};
+#endif
+    for (ValueKernel kernel : preferences)
+      if (value_kernel_runs_here(kernel)) return kernel;
+    return ValueKernel::PORTABLE;
+  }();
   return chosen;
 }
 
 std::size_t compose_value_columns_with(ValueKernel kernel, char* out, const float* values, std::size_t length,
                                        std::size_t columns) {
   switch (kernel) {
-#if GRIDMORPH_HAS_AVX512_KERNEL
+#if GRIDMORPH_HAS_X86_KERNELS
+    case ValueKernel::AVX2:
+      return compose_value_columns_avx2(out, values, length, columns);
     case ValueKernel::AVX512:
       return compose_value_columns_avx512(out, values, length, columns);
+#endif
+#if GRIDMORPH_HAS_NEON_KERNEL
+    case ValueKernel::NEON:
+      return compose_value_columns_neon(out, values, length, columns);
 #endif
     default:
       return compose_value_columns_portable(out, values, length, columns);

@@ -10,8 +10,9 @@
 
 namespace gridmorph {
 
-enum class ValueKernel : unsigned char { PORTABLE, AVX512 };
-inline constexpr ValueKernel ALL_VALUE_KERNELS[] = {ValueKernel::PORTABLE, ValueKernel::AVX512};
+enum class ValueKernel : unsigned char { PORTABLE, AVX2, AVX512, NEON };
+inline constexpr ValueKernel ALL_VALUE_KERNELS[] = {ValueKernel::PORTABLE, ValueKernel::AVX2, ValueKernel::AVX512,
+                                                    ValueKernel::NEON};
 
 std::string_view value_kernel_name(ValueKernel kernel);
 
@@ -19,7 +20,10 @@ std::string_view value_kernel_name(ValueKernel kernel);
 // instructions.
 bool value_kernel_runs_here(ValueKernel kernel);
 
-// The kernel the program uses: the fastest that runs here.
+// The kernel the program uses.  Chosen by the build option GRIDMORPH_KERNEL;
+// with "auto", the fastest that runs here: AVX-512, else AVX2, else the
+// portable one on x86-64, NEON on aarch64.  A kernel fixed by the build that
+// this processor cannot run gives way to the portable one.
 ValueKernel chosen_value_kernel();
 
 // As compose_value_columns (text/records.hpp), with the given kernel, which

@@ -1,0 +1,353 @@
+// The value records formed several exponent fields at a time, one value per
+// 64-bit lane: the algorithm written once, for any number of lanes.  Each
+// kernel file (value_kernel_avx512.cpp, value_kernel_avx2.cpp,
+// value_kernel_neon.cpp) includes it, compiled for its own instruction set,
+// and supplies the few operations that need the processor's own
+// instructions: loading the values, a 32 × 32-bit product per lane, the
+// table lookup, and placing the bytes.
+//
+// Each lane scales its value to five digits with one integer product, as
+// the scalar fast path does, but with a multiplier shortened to 40 bits so
+// that the product fits one 64-bit lane: value × 10^s × 2^46 = m ×
+// multiplier, m the 24-bit significand.  The multiplier is exact wherever a
+// tie at the fifth digit can occur; elsewhere it falls short by less than
+// one unit, so the product falls short by less than m < 2^24 units of 2^-46
+// and the rounding follows from it unless the fraction lies that close below
+// one half.  Such lanes, and the values outside the fast range (subnormals,
+// 2^16 and up, infinities, NaN), are written afterwards by the exact path.
+// Each lane then holds its field as two 8-byte words, which the kernel's
+// byte placement puts at their 13-character positions, line feeds included.
+//
+// Everything here has internal linkage: every kernel file gets its own copy,
+// compiled for its instruction set, and none can stand in for another's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/decimal_powers.hpp"
+#include "text/exponent_field.hpp"
+#include "text/number_text.hpp"
+#include "text/records.hpp"
+
+namespace gridmorph {
+namespace {
+
+constexpr int VALUES_PER_RECORD = 6;
+static_assert(VALUE_FORMAT.group_count == 1 && VALUE_FORMAT.groups[0].repeat == VALUES_PER_RECORD &&
+              VALUE_FORMAT.groups[0].field_count == 1 && VALUE_FORMAT.groups[0].fields[0] == FieldKind::EXPONENT_13_5);
+
+// N unsigned 64-bit lanes, and the masks that comparisons give: signed
+// lanes of all ones or zero, usable as the condition of `?:`.  Every value
+// compared here is below 2^63, so the comparisons are made signed, which
+// every instruction set has.
+template <int N>
+struct LaneVector {
+  typedef std::uint64_t type __attribute__((vector_size(8 * N)));
+  typedef std::int64_t mask __attribute__((vector_size(8 * N)));
+};
+template <int N>
+using Lanes = typename LaneVector<N>::type;
+template <int N>
+using Mask = typename LaneVector<N>::mask;
+
+template <int N>
+constexpr Lanes<N> broadcast(std::uint64_t x) {
+  return Lanes<N>{} + x;
+}
+
+template <int N>
+inline Mask<N> signed_lanes(Lanes<N> x) {
+  return (Mask<N>)x;  // the same bits
+}
+
+// The binade data of the lanes, per biased exponent (all 256; no multiplier
+// outside the fast range): the multiplier with 46 fraction bits in bits
+// 0..39, the binade's decimal exponent k + 64 in bits 48..55, whether the
+// multiplier is exact in bit 63.
+constexpr int FRACTION_BITS = 46;
+constexpr std::uint64_t MULTIPLIER_MASK = (std::uint64_t{1} << 40) - 1;
+constexpr int K_SHIFT = 48;
+constexpr int EXACT_SHIFT = 63;
+
+struct LaneBinadeTable {
+  std::uint64_t entries[256];
+};
+
+constexpr LaneBinadeTable make_lane_binade_table() {
+  LaneBinadeTable table{};
+  // Biased exponent 0: no multiplier (subnormals go to the exact path), and
+  // a zero comes out as 0 × 10^0 with no rounding: "0.00000E+00".
+  table.entries[0] = std::uint64_t{63} << K_SHIFT | std::uint64_t{1} << EXACT_SHIFT;
+  for (int biased = 1; biased < static_cast<int>(decimal::FAST_BIASED_END); ++biased) {
+    const int k = decimal::binade_decimal_exponent(biased);
+    const decimal::BinadeScaling scaling = decimal::binade_scaling(biased, k, FRACTION_BITS);
+    // m × 2^e × 10^s < 2 × 10^5 in a binade, so the product stays below 2^64.
+    if (scaling.multiplier > MULTIPLIER_MASK) throw "multiplier wider than 40 bits";
+    table.entries[biased] = static_cast<std::uint64_t>(scaling.multiplier) |
+                            static_cast<std::uint64_t>(k + 64) << K_SHIFT |
+                            static_cast<std::uint64_t>(scaling.exact ? 1 : 0) << EXACT_SHIFT;
+  }
+  return table;
+}
+
+constexpr LaneBinadeTable LANE_BINADES = make_lane_binade_table();
+
+// The fields of one batch: each lane's two words, and a mask of the lanes
+// the exact path must redo.
+//   head: ' ', sign, '0', '.', d1, d2, d3, d4     (characters 0-7 of a field)
+//   tail: '\n', -, -, d5, 'E', sign, e1, e2     (characters 8-12 from byte 3)
+template <int N>
+struct LaneFields {
+  Lanes<N> head;
+  Lanes<N> tail;
+  Mask<N> redo;
+};
+
+constexpr std::uint64_t HEAD_TEXT = ' ' | std::uint64_t{' '} << 8 | std::uint64_t{'0'} << 16 |
+                                   std::uint64_t{'.'} << 24 | std::uint64_t{0x30303030} << 32;
+constexpr std::uint64_t TAIL_TEXT = '\n' | std::uint64_t{'0'} << 24 | std::uint64_t{'E'} << 32 |
+                                   std::uint64_t{'+'} << 40 | std::uint64_t{'0'} << 48 | std::uint64_t{'0'} << 56;
+
+// The constants of the lane algorithm, made once per run of batches and
+// hidden from the optimiser (Isa::opaque), so that they stay in registers:
+// left visible, compilers rebuild each one from an immediate on every batch.
+template <int N>
+struct LaneConstants {
+  Lanes<N> byte, significand, hidden_bit, multiplier, fraction, five_digits_max, tenth, ten, upper_half, lower_half,
+      one, carried, ten_thousand, first_digit, bias, small_tenth, head, tail, minus_sign, minus_exponent, negative_zero;
+};
+
+template <class Isa>
+inline LaneConstants<Isa::LANES> make_lane_constants() {
+  constexpr int N = Isa::LANES;
+  const auto c = [](std::uint64_t x) { return Isa::opaque(broadcast<N>(x)); };
+  return {c(0xff),
+          c(0x7fffff),
+          c(0x800000),
+          c(MULTIPLIER_MASK),
+          c((std::uint64_t{1} << FRACTION_BITS) - 1),
+          c(99999),
+          c(3435973837u),  // ceil(2^35 / 10)
+          c(10),
+          c(std::uint64_t{5} << FRACTION_BITS),
+          c(std::uint64_t{1} << (FRACTION_BITS - 1)),
+          c(1),
+          c(100000),
+          c(10000),
+          c(429497),  // ceil(2^32 / 10^4)
+          c(64),
+          c(205),  // ceil(2^11 / 10)
+          c(HEAD_TEXT),
+          c(TAIL_TEXT),
+          c(std::uint64_t{'-' - ' '} << 8),
+          c(std::uint64_t{'-' - '+'} << 40),
+          c(0x80000000)};
+}
+
+// Isa supplies: LANES; mul32(a, b), the products of the low 32 bits of each
+// lane; lookup(table, index), table[index] per lane; opaque(x), x as a value
+// the compiler cannot see through.
+template <class Isa>
+inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, const LaneConstants<Isa::LANES>& k) {
+  constexpr int N = Isa::LANES;
+  using V = Lanes<N>;
+  const auto s = [](V x) { return signed_lanes<N>(x); };
+  const V entry = Isa::lookup(LANE_BINADES.entries, (bits >> 23) & k.byte);
+  const V multiplier = entry & k.multiplier;
+  const V exact = entry >> EXACT_SHIFT;  // 1 where the multiplier is exact
+  const Mask<N> zero = s(bits << 33) == 0;  // either sign
+  const Mask<N> outside = s(multiplier) == 0;  // subnormals, 2^16 and up, infinities, NaN (and zeros)
+
+  // m × multiplier from two 32 × 32-bit products (m < 2^24, multiplier < 2^40).
+  const V m = (bits & k.significand) | k.hidden_bit;
+  const V product = Isa::mul32(m, multiplier) + (Isa::mul32(m, multiplier >> 32) << 32);
+  const V q0 = product >> FRACTION_BITS;
+  const V f0 = product & k.fraction;
+
+  // Six integer digits: the value lies in the binade's upper decade, so one
+  // digit more moves into the fraction, which is then r + f0 in tenths.
+  const Mask<N> upper = s(q0) > s(k.five_digits_max);
+  const V tenth = Isa::mul32(q0, k.tenth) >> 35;  // q0 / 10
+  const V r = q0 - Isa::mul32(tenth, k.ten);
+  const V q = upper ? tenth : q0;
+  const V fraction = upper ? (r << FRACTION_BITS) | f0 : f0;
+  const V half = upper ? k.upper_half : k.lower_half;
+
+  // Round to nearest, ties to even.  An exact tie rounds up to an even
+  // digit only; a short multiplier leaves no exact tie, so there one half or
+  // more rounds up.  Adding one to the fraction where q is odd or the
+  // multiplier short makes both "above one half".  Within 2^24 below one
+  // half a short multiplier's shortfall may hide one half or more: unsure.
+  const V bump = (q | (exact ^ k.one)) & k.one;
+  V digits = s(fraction + bump) > s(half) ? q + k.one : q;
+  const Mask<N> unsure = s(((half - k.one - fraction) >> 24) | exact) == 0;
+  const Mask<N> carry = s(digits) == s(k.carried);  // 9.99996 → 0.10000E+02
+  digits = carry ? k.ten_thousand : digits;
+
+  // The written exponent k + 1 (biased by 64), one more in the upper decade
+  // and after a carry.  A zero gives 0 digits and exponent 0 by its table
+  // entry, and no sign: -0 is the only negative pattern not above 2^31.
+  V exponent = ((entry >> K_SHIFT) & k.byte) + k.one;
+  exponent = upper ? exponent + k.one : exponent;
+  exponent = carry ? exponent + k.one : exponent;
+  const Mask<N> negative = s(bits) > s(k.negative_zero);
+
+  // The five digits by fixed-point multiplication: digits × ceil(2^32 / 10^4)
+  // holds the first digit above bit 32 and the rest as a binary fraction;
+  // each multiplication of the fraction by ten brings up the next.
+  V t = Isa::mul32(digits, k.first_digit);
+  const V d1 = t >> 32;
+  t = Isa::mul32(t, k.ten);
+  const V d2 = t >> 32;
+  t = Isa::mul32(t, k.ten);
+  const V d3 = t >> 32;
+  t = Isa::mul32(t, k.ten);
+  const V d4 = t >> 32;
+  t = Isa::mul32(t, k.ten);
+  const V d5 = t >> 32;
+
+  const Mask<N> negative_exponent = s(exponent) < s(k.bias);
+  const V magnitude = negative_exponent ? k.bias - exponent : exponent - k.bias;
+  const V tens = Isa::mul32(magnitude, k.small_tenth) >> 11;  // below 1029: / 10
+  const V ones = magnitude - Isa::mul32(tens, k.ten);
+
+  V head = k.head | d1 << 32 | d2 << 40 | d3 << 48 | d4 << 56;
+  head = negative ? head + k.minus_sign : head;
+  V tail = k.tail | d5 << 24 | tens << 48 | ones << 56;
+  tail = negative_exponent ? tail + k.minus_exponent : tail;
+
+  return {head, tail, (outside & ~zero) | unsure};
+}
+
+// Where each character of a batch of N fields comes from, for a batch that
+// starts at position p (0 to 5) of its record: byte b of the batch's text
+// is byte index[p][b] of the lanes' words laid out as all head words, then
+// all tail words.  A line feed follows each value that ends a record.
+constexpr int newlines_before(int position, int value) { return (position + value) / VALUES_PER_RECORD; }
+
+constexpr int field_offset(int position, int value) {
+  return static_cast<int>(EXPONENT_WIDTH) * value + newlines_before(position, value);
+}
+
+template <int N>
+struct Placement {
+  static constexpr int BYTES = 16 * N;  // what the words hold, and the most a batch writes
+  std::uint8_t index[VALUES_PER_RECORD][BYTES];
+};
+
+template <int N>
+constexpr Placement<N> make_placement() {
+  Placement<N> p{};
+  for (int position = 0; position < VALUES_PER_RECORD; ++position) {
+    for (int value = 0; value < N; ++value) {
+      const int offset = field_offset(position, value);
+      for (int c = 0; c < static_cast<int>(EXPONENT_WIDTH); ++c)
+        p.index[position][offset + c] = static_cast<std::uint8_t>(c < 8 ? 8 * value + c : 8 * N + 8 * value + c - 5);
+      if ((position + value) % VALUES_PER_RECORD == VALUES_PER_RECORD - 1)
+        p.index[position][offset + static_cast<int>(EXPONENT_WIDTH)] = static_cast<std::uint8_t>(8 * N + 8 * value);
+    }
+  }
+  return p;
+}
+
+template <int N>
+inline constexpr Placement<N> PLACEMENT = make_placement<N>();
+
+static_assert(field_offset(4, 8) + 1 <= Placement<8>::BYTES && field_offset(5, 2) <= Placement<2>::BYTES);
+static_assert(VALUE_RECORDS_SLACK >= 16 * 8, "a batch's stores may reach past its text");
+
+// Isa also supplies: load(values, count), the bit patterns of `count` ≤ LANES
+// values, zero-extended into the lanes (the rest zero); mask_bits(mask), bit
+// i set for lane i of the mask set; place(out, fields, position), which
+// writes the batch's text as PLACEMENT describes it, and may write up to
+// Placement::BYTES characters.
+
+// Batches formed between two turns of the exact path, by a function of
+// their own that calls nothing: a call inside the vector loop, however
+// rare, would make the compiler give up the constants it keeps in vector
+// registers and fetch them again for every batch.
+constexpr int BATCHES_PER_CHUNK = 32;
+
+// The text length of a full batch, and where the next one starts, by the
+// position the batch starts at: looked up rather than divided out.
+struct BatchSteps {
+  int of[VALUES_PER_RECORD];
+  int next[VALUES_PER_RECORD];
+};
+
+template <int N>
+constexpr BatchSteps make_batch_steps() {
+  BatchSteps steps{};
+  for (int position = 0; position < VALUES_PER_RECORD; ++position) {
+    steps.of[position] = field_offset(position, N);
+    steps.next[position] = (position + N) % VALUES_PER_RECORD;
+  }
+  return steps;
+}
+
+template <int N>
+inline constexpr BatchSteps BATCH_LENGTH = make_batch_steps<N>();
+
+struct Redo {
+  char* out;            // the batch's text
+  const float* values;  // the batch's values
+  unsigned lanes;       // the lanes to redo
+  int position;         // where the batch starts in its record
+};
+
+struct Chunk {
+  char* p;
+  std::size_t first;
+  int position;
+  int pending;  // entries of the Redo list
+};
+
+template <class Isa>
+[[gnu::noinline]] Chunk form_chunk(Chunk c, const float* values, std::size_t count, Redo* redo) {
+  constexpr int N = Isa::LANES;
+  const LaneConstants<N> constants = make_lane_constants<Isa>();
+  for (int batch = 0; batch < BATCHES_PER_CHUNK && c.first < count; ++batch) {
+    const int n = count - c.first < N ? static_cast<int>(count - c.first) : N;
+    const LaneFields<N> fields = convert_lanes<Isa>(Isa::load(values + c.first, n), constants);
+    Isa::place(c.p, fields, c.position);
+    const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
+    if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
+    c.p += n == N ? BATCH_LENGTH<N>.of[c.position] : field_offset(c.position, n);
+    c.position = BATCH_LENGTH<N>.next[c.position];  // only the last batch is short
+    c.first += static_cast<std::size_t>(n);
+  }
+  return c;
+}
+
+// The records of one column.
+template <class Isa>
+inline char* write_column(char* p, const float* values, std::size_t count) {
+  Redo redo[BATCHES_PER_CHUNK];
+  Chunk c{p, 0, 0, 0};
+  while (c.first < count) {
+    c.pending = 0;
+    c = form_chunk<Isa>(c, values, count, redo);
+    for (int r = 0; r < c.pending; ++r) {
+      for (unsigned lanes = redo[r].lanes; lanes != 0; lanes &= lanes - 1) {
+        const int lane = __builtin_ctz(lanes);
+        write_exponent_field_exactly(redo[r].out + field_offset(redo[r].position, lane), redo[r].values[lane]);
+      }
+    }
+  }
+  p = c.p;
+  if (count % VALUES_PER_RECORD != 0) *p++ = '\n';  // the last record is short
+  return p;
+}
+
+// Many columns in one call: short columns would otherwise pay the setup of
+// the vector constants once per column.
+template <class Isa>
+inline std::size_t compose_columns(char* out, const float* values, std::size_t length, std::size_t columns) {
+  char* p = out;
+  for (std::size_t c = 0; c < columns; ++c) p = write_column<Isa>(p, values + c * length, length);
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+}  // namespace gridmorph
