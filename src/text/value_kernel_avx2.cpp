@@ -68,8 +68,8 @@ struct Avx2 {
     const auto head = reinterpret_cast<__m256i>(fields.head);
     const auto tail = reinterpret_cast<__m256i>(fields.tail);
     place_half(out, _mm256_castsi256_si128(head), _mm256_castsi256_si128(tail), position);
-    place_half(out + BATCH_LENGTH<2>.of[position], _mm256_extracti128_si256(head, 1),
-               _mm256_extracti128_si256(tail, 1), BATCH_LENGTH<2>.next[position]);
+    place_half(out + BATCH_STEPS<2>.length[position], _mm256_extracti128_si256(head, 1),
+               _mm256_extracti128_si256(tail, 1), BATCH_STEPS<2>.next[position]);
   }
 };
 

@@ -272,7 +272,7 @@ constexpr int BATCHES_PER_CHUNK = 32;
 // The text length of a full batch, and where the next one starts, by the
 // position the batch starts at: looked up rather than divided out.
 struct BatchSteps {
-  int of[VALUES_PER_RECORD];
+  int length[VALUES_PER_RECORD];
   int next[VALUES_PER_RECORD];
 };
 
@@ -280,14 +280,14 @@ template <int N>
 constexpr BatchSteps make_batch_steps() {
   BatchSteps steps{};
   for (int position = 0; position < VALUES_PER_RECORD; ++position) {
-    steps.of[position] = field_offset(position, N);
+    steps.length[position] = field_offset(position, N);
     steps.next[position] = (position + N) % VALUES_PER_RECORD;
   }
   return steps;
 }
 
 template <int N>
-inline constexpr BatchSteps BATCH_LENGTH = make_batch_steps<N>();
+inline constexpr BatchSteps BATCH_STEPS = make_batch_steps<N>();
 
 struct Redo {
   char* out;            // the batch's text
@@ -313,8 +313,8 @@ template <class Isa>
     Isa::place(c.p, fields, c.position);
     const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
     if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
-    c.p += n == N ? BATCH_LENGTH<N>.of[c.position] : field_offset(c.position, n);
-    c.position = BATCH_LENGTH<N>.next[c.position];  // only the last batch is short
+    c.p += n == N ? BATCH_STEPS<N>.length[c.position] : field_offset(c.position, n);
+    c.position = BATCH_STEPS<N>.next[c.position];  // only the last batch is short
     c.first += static_cast<std::size_t>(n);
   }
   return c;
