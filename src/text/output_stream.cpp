@@ -48,8 +48,6 @@ bool out_flush() {
   return !refused;
 }
 
-bool out_emergency_flush() { return !refused && write_all(buffer, used); }
-
 void out_write(std::string_view bytes) {
   if (bytes.size() > OUTPUT_BUFFER_SIZE - used) {
     flush_or_fail();

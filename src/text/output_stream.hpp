@@ -35,10 +35,7 @@ void out_commit(std::size_t size);
 
 // Writes out everything buffered so far.  Returns false when the system
 // refused a write now or earlier in the run (the buffered text is then lost).
+// Uses write calls only: the endings call it from a signal handler too.
 bool out_flush();
-
-// Writes out the buffered text from a signal handler (write calls only);
-// false when standard output refuses it.
-bool out_emergency_flush();
 
 }  // namespace gridmorph
