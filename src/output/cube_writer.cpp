@@ -44,7 +44,8 @@ namespace {
 
 // The most a reservation can take: PIECE_VALUES columns of one value each,
 // every value on a line of its own.
-static_assert(value_columns_size(1, static_cast<std::size_t>(PIECE_VALUES)) <= OUTPUT_BUFFER_SIZE, "a reservation must fit the output buffer");
+static_assert(value_columns_size(1, static_cast<std::size_t>(PIECE_VALUES)) <= OUTPUT_BUFFER_SIZE,
+              "a reservation must fit the output buffer");
 
 // A column too long for one reservation, in pieces of whole records.
 void write_long_column(const float* column, std::int64_t length) {

@@ -30,4 +30,18 @@ inline void gather_slab_row_from(std::int64_t k, const float* source, float* tar
     for (std::int64_t b = 0; b < width; ++b) target[b * column_stride + k] = decoded_grid_value(source[k * plane + b]);
 }
 
+// The vector gathers' common walk: a full slab goes four planes at a time
+// as 4 × 4 transposes, each row of four values read and each column of four
+// written as one vector, by transpose(row, plane, column, column_stride);
+// the rest value by value.
+template <typename Transpose>
+inline void gather_slab_row_in_blocks(const float* source, float* target, std::int64_t nz, std::int64_t plane,
+                                      std::int64_t column_stride, std::int64_t width, Transpose transpose) {
+  std::int64_t k = 0;
+  for (; width == SLAB_WIDTH && k + 4 <= nz; k += 4)
+    for (std::int64_t b = 0; b < SLAB_WIDTH; b += 4)
+      transpose(source + k * plane + b, plane, target + b * column_stride + k, column_stride);
+  gather_slab_row_from(k, source, target, nz, plane, column_stride, width);
+}
+
 }  // namespace gridmorph

@@ -24,8 +24,9 @@ inline constexpr std::int64_t PIECE_VALUES = 6 * 1024;
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in
-// order and decoded from the grid's little-endian storage; a long column may instead come in several pieces (count 1), each
-// starting at a multiple of six within its column.
+// order and decoded from the grid's little-endian storage; a long column
+// may instead come in several pieces (count 1), each starting at a multiple
+// of six within its column.
 template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
