@@ -1,8 +1,8 @@
 // The value records four fields at a time with 256-bit vectors (AVX2; the
 // build compiles this file for it, and the kernel dispatch calls it only on
 // processors that have it).  AVX2 shuffles bytes only within 128-bit
-// halves, so each half, two fields, is placed on its own, from its two
-// head and two tail words copied into both halves of a register.
+// halves, so each field is joined from its two words in a half of its own
+// and stored on its own, 16 bytes at its place in the text.
 #include <immintrin.h>
 
 #include "text/value_kernel_entries.hpp"
@@ -11,27 +11,26 @@
 namespace gridmorph {
 namespace {
 
-// The placement of two fields as two byte shuffles, one taking from the
-// head words and one from the tail words (an index with bit 7 set gives a
-// zero byte), whose results are joined.
-struct HalfShuffles {
-  std::uint8_t from_head[VALUES_PER_RECORD][32];
-  std::uint8_t from_tail[VALUES_PER_RECORD][32];
+// Each field joined from its head word and its tail word, its 13
+// characters first, then a line feed: a field that ends a record keeps the
+// line feed, any other has it overwritten by the next field's store.
+constexpr std::uint8_t FIELD_BYTES[16] = {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 8, 0x80, 0x80};
+
+// Where each of the four fields of a batch starts, by the position the
+// batch starts at.
+struct FieldOffsets {
+  int at[VALUES_PER_RECORD][4];
 };
 
-constexpr HalfShuffles make_half_shuffles() {
-  HalfShuffles s{};
-  for (int position = 0; position < VALUES_PER_RECORD; ++position) {
-    for (int b = 0; b < 32; ++b) {
-      const int source = PLACEMENT<2>.index[position][b];
-      s.from_head[position][b] = static_cast<std::uint8_t>(source < 16 ? source : 0x80);
-      s.from_tail[position][b] = static_cast<std::uint8_t>(source < 16 ? 0x80 : source - 16);
-    }
-  }
-  return s;
+constexpr FieldOffsets make_field_offsets() {
+  FieldOffsets f{};
+  for (int position = 0; position < VALUES_PER_RECORD; ++position)
+    for (int value = 0; value < 4; ++value) f.at[position][value] = field_offset(position, value);
+  return f;
 }
 
-constexpr HalfShuffles HALF_SHUFFLES = make_half_shuffles();
+constexpr FieldOffsets FIELD_OFFSETS = make_field_offsets();
+static_assert(VALUE_RECORDS_SLACK >= 16, "a column's last field is stored 16 bytes wide");
 
 struct Avx2 {
   static constexpr int LANES = 4;
@@ -47,16 +46,6 @@ struct Avx2 {
   static V mul32(V a, V b) {
     return reinterpret_cast<V>(_mm256_mul_epu32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
   }
-  static V lookup(const std::uint64_t* table, V index) {
-    return V{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
-  }
-  static void place_half(char* out, __m128i head, __m128i tail, int position) {
-    const __m256i shuffled_head = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(head), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HALF_SHUFFLES.from_head[position])));
-    const __m256i shuffled_tail = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(tail), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HALF_SHUFFLES.from_tail[position])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(shuffled_head, shuffled_tail));
-  }
   static V opaque(V x) {
     __asm__("" : "+x"(x));
     return x;
@@ -67,9 +56,14 @@ struct Avx2 {
   static void place(char* out, const LaneFields<LANES>& fields, int position) {
     const auto head = reinterpret_cast<__m256i>(fields.head);
     const auto tail = reinterpret_cast<__m256i>(fields.tail);
-    place_half(out, _mm256_castsi256_si128(head), _mm256_castsi256_si128(tail), position);
-    place_half(out + BATCH_STEPS<2>.length[position], _mm256_extracti128_si256(head, 1),
-               _mm256_extracti128_si256(tail, 1), BATCH_STEPS<2>.next[position]);
+    const __m256i field_bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(FIELD_BYTES)));
+    const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(head, tail), field_bytes);  // fields 0 and 2
+    const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(head, tail), field_bytes);   // fields 1 and 3
+    const int* at = FIELD_OFFSETS.at[position];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[1]), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[2]), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[3]), _mm256_extracti128_si256(odd, 1));
   }
 };
 

@@ -28,9 +28,6 @@ struct Avx512 {
   static V mul32(V a, V b) {
     return reinterpret_cast<V>(_mm512_mul_epu32(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
   }
-  static V lookup(const std::uint64_t* table, V index) {
-    return reinterpret_cast<V>(_mm512_i64gather_epi64(reinterpret_cast<__m512i>(index), table, 8));
-  }
   static V opaque(V x) {
     __asm__("" : "+v"(x));
     return x;

@@ -24,7 +24,6 @@ struct Neon {
   static V mul32(V a, V b) {
     return reinterpret_cast<V>(vmull_u32(vmovn_u64(reinterpret_cast<uint64x2_t>(a)), vmovn_u64(reinterpret_cast<uint64x2_t>(b))));
   }
-  static V lookup(const std::uint64_t* table, V index) { return V{table[index[0]], table[index[1]]}; }
   static V opaque(V x) {
     __asm__("" : "+w"(x));
     return x;

@@ -3,8 +3,8 @@
 // kernel file (value_kernel_avx512.cpp, value_kernel_avx2.cpp,
 // value_kernel_neon.cpp) includes it, compiled for its own instruction set,
 // and supplies the few operations that need the processor's own
-// instructions: loading the values, a 32 × 32-bit product per lane, the
-// table lookup, and placing the bytes.
+// instructions: loading the values, a 32 × 32-bit product per lane, and
+// placing the bytes.
 //
 // Each lane scales its value to five digits with one integer product, as
 // the scalar fast path does, but with a multiplier shortened to 40 bits so
@@ -145,15 +145,15 @@ inline LaneConstants<Isa::LANES> make_lane_constants() {
           c(0x80000000)};
 }
 
+// The fields of N values from their bit patterns and their binade entries.
 // Isa supplies: LANES; mul32(a, b), the products of the low 32 bits of each
-// lane; lookup(table, index), table[index] per lane; opaque(x), x as a value
-// the compiler cannot see through.
+// lane; opaque(x), x as a value the compiler cannot see through.
 template <class Isa>
-inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, const LaneConstants<Isa::LANES>& k) {
+inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::LANES> entry,
+                                           const LaneConstants<Isa::LANES>& k) {
   constexpr int N = Isa::LANES;
   using V = Lanes<N>;
   const auto s = [](V x) { return signed_lanes<N>(x); };
-  const V entry = Isa::lookup(LANE_BINADES.entries, (bits >> 23) & k.byte);
   const V multiplier = entry & k.multiplier;
   const V exact = entry >> EXACT_SHIFT;  // 1 where the multiplier is exact
   const Mask<N> zero = s(bits << 33) == 0;  // either sign
@@ -303,20 +303,52 @@ struct Chunk {
   int pending;  // entries of the Redo list
 };
 
+// The binade entries of a chunk's values, looked up before its batches with
+// scalar loads: the lookup then stays off each batch's long chain of
+// dependent vector steps, and no processor needs a gather for it.  Lanes
+// past the column's end get the entry of a zero.
+template <int N>
+struct ChunkEntries {
+  alignas(64) std::uint64_t at[BATCHES_PER_CHUNK * N];
+};
+
+template <int N>
+inline void look_up_binades(ChunkEntries<N>& entries, const float* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    __builtin_memcpy(&bits, values + i, sizeof bits);
+    entries.at[i] = LANE_BINADES.entries[bits >> 23 & 0xff];
+  }
+  for (int i = count; i % N != 0; ++i) entries.at[i] = LANE_BINADES.entries[0];
+}
+
+// One batch of n ≤ N values: its text placed, its unsure lanes listed.
+template <class Isa>
+inline void form_batch(Chunk& c, const float* values, const std::uint64_t* entries, int n,
+                       const LaneConstants<Isa::LANES>& constants, Redo* redo) {
+  constexpr int N = Isa::LANES;
+  Lanes<N> entry;
+  __builtin_memcpy(&entry, entries, sizeof entry);
+  const LaneFields<N> fields = convert_lanes<Isa>(Isa::load(values + c.first, n), entry, constants);
+  Isa::place(c.p, fields, c.position);
+  const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
+  if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
+  c.p += n == N ? BATCH_STEPS<N>.length[c.position] : field_offset(c.position, n);
+  c.position = BATCH_STEPS<N>.next[c.position];  // only a column's last batch is short
+  c.first += static_cast<std::size_t>(n);
+}
+
 template <class Isa>
 [[gnu::noinline]] Chunk form_chunk(Chunk c, const float* values, std::size_t count, Redo* redo) {
   constexpr int N = Isa::LANES;
+  const std::size_t left = count - c.first;
+  const int full = left / N < BATCHES_PER_CHUNK ? static_cast<int>(left / N) : BATCHES_PER_CHUNK;
+  const int rest = full < BATCHES_PER_CHUNK ? static_cast<int>(left % N) : 0;  // a short last batch
+  ChunkEntries<N> entries;
+  look_up_binades(entries, values + c.first, full * N + rest);
   const LaneConstants<N> constants = make_lane_constants<Isa>();
-  for (int batch = 0; batch < BATCHES_PER_CHUNK && c.first < count; ++batch) {
-    const int n = count - c.first < N ? static_cast<int>(count - c.first) : N;
-    const LaneFields<N> fields = convert_lanes<Isa>(Isa::load(values + c.first, n), constants);
-    Isa::place(c.p, fields, c.position);
-    const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
-    if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
-    c.p += n == N ? BATCH_STEPS<N>.length[c.position] : field_offset(c.position, n);
-    c.position = BATCH_STEPS<N>.next[c.position];  // only the last batch is short
-    c.first += static_cast<std::size_t>(n);
-  }
+  for (int batch = 0; batch < full; ++batch) form_batch<Isa>(c, values, entries.at + batch * N, N, constants, redo);
+  if (rest != 0) form_batch<Isa>(c, values, entries.at + full * N, rest, constants, redo);
   return c;
 }
 
