@@ -81,14 +81,6 @@ constexpr Binade binade_of(int biased) {
   return {k, capped(from)};
 }
 
-// "E+xx" for a decimal exponent of two digits, as the four bytes of a
-// little-endian word.
-constexpr std::uint32_t exponent_text(int exponent) {
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  return std::uint32_t{'E'} | std::uint32_t(exponent < 0 ? '-' : '+') << 8 |
-         std::uint32_t('0' + magnitude / 10) << 16 | std::uint32_t('0' + magnitude % 10) << 24;
-}
-
 // For one decimal exponent k within a binade: the binade's scaling to five
 // digits with 64 fraction bits, so that the product's high word is the
 // digits' integer part and its low word the fraction.  The texts are the

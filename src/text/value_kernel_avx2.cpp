@@ -34,6 +34,7 @@ static_assert(VALUE_RECORDS_SLACK >= 16, "a column's last field is stored 16 byt
 
 struct Avx2 {
   static constexpr int LANES = 4;
+  static constexpr bool MASK_REGISTERS = false;
   using V = Lanes<LANES>;
 
   static V load(const float* values, int count) {

@@ -18,6 +18,7 @@ namespace {
 
 struct Avx512 {
   static constexpr int LANES = 8;
+  static constexpr bool MASK_REGISTERS = true;
   using V = Lanes<LANES>;
 
   static V load(const float* values, int count) {

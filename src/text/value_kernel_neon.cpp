@@ -14,6 +14,7 @@ static_assert(std::endian::native == std::endian::little, "the lanes' words are 
 
 struct Neon {
   static constexpr int LANES = 2;
+  static constexpr bool MASK_REGISTERS = false;
   using V = Lanes<LANES>;
 
   static V load(const float* values, int count) {

@@ -62,31 +62,37 @@ inline Mask<N> signed_lanes(Lanes<N> x) {
 }
 
 // The binade data of the lanes, per biased exponent (all 256; no multiplier
-// outside the fast range): the multiplier with 46 fraction bits in bits
-// 0..39, the binade's decimal exponent k + 64 in bits 48..55, whether the
-// multiplier is exact in bit 63.
+// outside the fast range).  The scaling: the multiplier with 46 fraction
+// bits in bits 0..39, whether it is exact in bit 63.  The exponent texts:
+// the exponent field of the binade's lower decade, 10^(k+1), in bits 0..31,
+// and of its upper decade, 10^(k+2), in bits 32..63.
 constexpr int FRACTION_BITS = 46;
 constexpr std::uint64_t MULTIPLIER_MASK = (std::uint64_t{1} << 40) - 1;
-constexpr int K_SHIFT = 48;
 constexpr int EXACT_SHIFT = 63;
 
 struct LaneBinadeTable {
-  std::uint64_t entries[256];
+  std::uint64_t scaling[256];
+  std::uint64_t exponent_texts[256];
 };
+
+constexpr std::uint64_t exponent_texts(int k) {
+  return exponent_text(k + 1) | std::uint64_t{exponent_text(k + 2)} << 32;
+}
 
 constexpr LaneBinadeTable make_lane_binade_table() {
   LaneBinadeTable table{};
   // Biased exponent 0: no multiplier (subnormals go to the exact path), and
   // a zero comes out as 0 × 10^0 with no rounding: "0.00000E+00".
-  table.entries[0] = std::uint64_t{63} << K_SHIFT | std::uint64_t{1} << EXACT_SHIFT;
+  table.scaling[0] = std::uint64_t{1} << EXACT_SHIFT;
+  table.exponent_texts[0] = exponent_texts(-1);
   for (int biased = 1; biased < static_cast<int>(decimal::FAST_BIASED_END); ++biased) {
     const int k = decimal::binade_decimal_exponent(biased);
     const decimal::BinadeScaling scaling = decimal::binade_scaling(biased, k, FRACTION_BITS);
     // m × 2^e × 10^s < 2 × 10^5 in a binade, so the product stays below 2^64.
     if (scaling.multiplier > MULTIPLIER_MASK) throw "multiplier wider than 40 bits";
-    table.entries[biased] = static_cast<std::uint64_t>(scaling.multiplier) |
-                            static_cast<std::uint64_t>(k + 64) << K_SHIFT |
+    table.scaling[biased] = static_cast<std::uint64_t>(scaling.multiplier) |
                             static_cast<std::uint64_t>(scaling.exact ? 1 : 0) << EXACT_SHIFT;
+    table.exponent_texts[biased] = exponent_texts(k);
   }
   return table;
 }
@@ -96,7 +102,7 @@ constexpr LaneBinadeTable LANE_BINADES = make_lane_binade_table();
 // The fields of one batch: each lane's two words, and a mask of the lanes
 // the exact path must redo.
 //   head: ' ', sign, '0', '.', d1, d2, d3, d4     (characters 0-7 of a field)
-//   tail: '\n', -, -, d5, 'E', sign, e1, e2     (characters 8-12 from byte 3)
+//   tail: '\n', -, -, d5, 'E', sign, e1, e2       (characters 8-12 from byte 3)
 template <int N>
 struct LaneFields {
   Lanes<N> head;
@@ -106,24 +112,22 @@ struct LaneFields {
 
 constexpr std::uint64_t HEAD_TEXT = ' ' | std::uint64_t{' '} << 8 | std::uint64_t{'0'} << 16 |
                                    std::uint64_t{'.'} << 24 | std::uint64_t{0x30303030} << 32;
-constexpr std::uint64_t TAIL_TEXT = '\n' | std::uint64_t{'0'} << 24 | std::uint64_t{'E'} << 32 |
-                                   std::uint64_t{'+'} << 40 | std::uint64_t{'0'} << 48 | std::uint64_t{'0'} << 56;
+constexpr std::uint64_t TAIL_TEXT = '\n' | std::uint64_t{'0'} << 24;
 
 // The constants of the lane algorithm, made once per run of batches and
 // hidden from the optimiser (Isa::opaque), so that they stay in registers:
 // left visible, compilers rebuild each one from an immediate on every batch.
 template <int N>
 struct LaneConstants {
-  Lanes<N> byte, significand, hidden_bit, multiplier, fraction, five_digits_max, tenth, ten, upper_half, lower_half,
-      one, carried, ten_thousand, first_digit, bias, small_tenth, head, tail, minus_sign, minus_exponent, negative_zero;
+  Lanes<N> significand, hidden_bit, multiplier, fraction, five_digits_max, tenth, ten, upper_half, lower_half, one,
+      carried, first_digit, high_word, head, tail, minus_sign, negative_zero;
 };
 
 template <class Isa>
 inline LaneConstants<Isa::LANES> make_lane_constants() {
   constexpr int N = Isa::LANES;
   const auto c = [](std::uint64_t x) { return Isa::opaque(broadcast<N>(x)); };
-  return {c(0xff),
-          c(0x7fffff),
+  return {c(0x7fffff),
           c(0x800000),
           c(MULTIPLIER_MASK),
           c((std::uint64_t{1} << FRACTION_BITS) - 1),
@@ -134,28 +138,37 @@ inline LaneConstants<Isa::LANES> make_lane_constants() {
           c(std::uint64_t{1} << (FRACTION_BITS - 1)),
           c(1),
           c(100000),
-          c(10000),
           c(429497),  // ceil(2^32 / 10^4)
-          c(64),
-          c(205),  // ceil(2^11 / 10)
+          c(~std::uint64_t{0} << 32),
           c(HEAD_TEXT),
           c(TAIL_TEXT),
           c(std::uint64_t{'-' - ' '} << 8),
-          c(std::uint64_t{'-' - '+'} << 40),
           c(0x80000000)};
 }
 
-// The fields of N values from their bit patterns and their binade entries.
+// x + 1 in the lanes where mask is set.  Where comparisons give vectors
+// (all ones, -1, where true), that is one subtraction; where they give mask
+// registers (AVX-512), one masked addition.
+template <class Isa>
+inline Lanes<Isa::LANES> plus_one_where(Mask<Isa::LANES> mask, Lanes<Isa::LANES> x,
+                                        const LaneConstants<Isa::LANES>& k) {
+  if constexpr (Isa::MASK_REGISTERS)
+    return mask ? x + k.one : x;
+  else
+    return x - reinterpret_cast<Lanes<Isa::LANES>>(mask);
+}
+
+// The fields of N values from their bit patterns and their binade data.
 // Isa supplies: LANES; mul32(a, b), the products of the low 32 bits of each
 // lane; opaque(x), x as a value the compiler cannot see through.
 template <class Isa>
-inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::LANES> entry,
-                                           const LaneConstants<Isa::LANES>& k) {
+inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::LANES> scaling,
+                                           Lanes<Isa::LANES> exponent_texts, const LaneConstants<Isa::LANES>& k) {
   constexpr int N = Isa::LANES;
   using V = Lanes<N>;
   const auto s = [](V x) { return signed_lanes<N>(x); };
-  const V multiplier = entry & k.multiplier;
-  const V exact = entry >> EXACT_SHIFT;  // 1 where the multiplier is exact
+  const V multiplier = scaling & k.multiplier;
+  const V exact = scaling >> EXACT_SHIFT;  // 1 where the multiplier is exact
   const Mask<N> zero = s(bits << 33) == 0;  // either sign
   const Mask<N> outside = s(multiplier) == 0;  // subnormals, 2^16 and up, infinities, NaN (and zeros)
 
@@ -179,19 +192,12 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   // more rounds up.  Adding one to the fraction where q is odd or the
   // multiplier short makes both "above one half".  Within 2^24 below one
   // half a short multiplier's shortfall may hide one half or more: unsure.
+  // Rounding up to 100000 (9.99996 → 0.10000E+02) needs the next decade's
+  // exponent: rare, and left to the exact path too.
   const V bump = (q | (exact ^ k.one)) & k.one;
-  V digits = s(fraction + bump) > s(half) ? q + k.one : q;
+  const V digits = plus_one_where<Isa>(s(fraction + bump) > s(half), q, k);
   const Mask<N> unsure = s(((half - k.one - fraction) >> 24) | exact) == 0;
-  const Mask<N> carry = s(digits) == s(k.carried);  // 9.99996 → 0.10000E+02
-  digits = carry ? k.ten_thousand : digits;
-
-  // The written exponent k + 1 (biased by 64), one more in the upper decade
-  // and after a carry.  A zero gives 0 digits and exponent 0 by its table
-  // entry, and no sign: -0 is the only negative pattern not above 2^31.
-  V exponent = ((entry >> K_SHIFT) & k.byte) + k.one;
-  exponent = upper ? exponent + k.one : exponent;
-  exponent = carry ? exponent + k.one : exponent;
-  const Mask<N> negative = s(bits) > s(k.negative_zero);
+  const Mask<N> carry = s(digits) == s(k.carried);
 
   // The five digits by fixed-point multiplication: digits × ceil(2^32 / 10^4)
   // holds the first digit above bit 32 and the rest as a binary fraction;
@@ -207,17 +213,17 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   t = Isa::mul32(t, k.ten);
   const V d5 = t >> 32;
 
-  const Mask<N> negative_exponent = s(exponent) < s(k.bias);
-  const V magnitude = negative_exponent ? k.bias - exponent : exponent - k.bias;
-  const V tens = Isa::mul32(magnitude, k.small_tenth) >> 11;  // below 1029: / 10
-  const V ones = magnitude - Isa::mul32(tens, k.ten);
+  // The exponent field of the value's decade, from the binade's texts.  A
+  // zero gives 0 digits and "E+00" by its table entry, and no sign: -0 is
+  // the only negative pattern not above 2^31.
+  const V exponent = upper ? exponent_texts & k.high_word : exponent_texts << 32;
+  const Mask<N> negative = s(bits) > s(k.negative_zero);
 
   V head = k.head | d1 << 32 | d2 << 40 | d3 << 48 | d4 << 56;
   head = negative ? head + k.minus_sign : head;
-  V tail = k.tail | d5 << 24 | tens << 48 | ones << 56;
-  tail = negative_exponent ? tail + k.minus_exponent : tail;
+  const V tail = k.tail | d5 << 24 | exponent;
 
-  return {head, tail, (outside & ~zero) | unsure};
+  return {head, tail, (outside & ~zero) | unsure | carry};
 }
 
 // Where each character of a batch of N fields comes from, for a batch that
@@ -303,33 +309,47 @@ struct Chunk {
   int pending;  // entries of the Redo list
 };
 
-// The binade entries of a chunk's values, looked up before its batches with
-// scalar loads: the lookup then stays off each batch's long chain of
-// dependent vector steps, and no processor needs a gather for it.  Lanes
-// past the column's end get the entry of a zero.
+// The binade data of a chunk's values, looked up before its batches with
+// scalar loads: the lookups then stay off each batch's long chain of
+// dependent vector steps, and no processor needs a gather for them.  Lanes
+// past the column's end get the data of a zero.
 template <int N>
-struct ChunkEntries {
-  alignas(64) std::uint64_t at[BATCHES_PER_CHUNK * N];
+struct ChunkBinades {
+  alignas(64) std::uint64_t scaling[BATCHES_PER_CHUNK * N];
+  alignas(64) std::uint64_t exponent_texts[BATCHES_PER_CHUNK * N];
+
+  void look_up(int i, std::uint32_t biased) {
+    scaling[i] = LANE_BINADES.scaling[biased];
+    exponent_texts[i] = LANE_BINADES.exponent_texts[biased];
+  }
 };
 
 template <int N>
-inline void look_up_binades(ChunkEntries<N>& entries, const float* values, int count) {
+inline void look_up_binades(ChunkBinades<N>& binades, const float* values, int count) {
   for (int i = 0; i < count; ++i) {
     std::uint32_t bits;
     __builtin_memcpy(&bits, values + i, sizeof bits);
-    entries.at[i] = LANE_BINADES.entries[bits >> 23 & 0xff];
+    binades.look_up(i, bits >> 23 & 0xff);
   }
-  for (int i = count; i % N != 0; ++i) entries.at[i] = LANE_BINADES.entries[0];
+  for (int i = count; i % N != 0; ++i) binades.look_up(i, 0);
 }
 
-// One batch of n ≤ N values: its text placed, its unsure lanes listed.
+template <int N>
+inline Lanes<N> lanes_at(const std::uint64_t* words) {
+  Lanes<N> x;
+  __builtin_memcpy(&x, words, sizeof x);
+  return x;
+}
+
+// One batch of n ≤ N values, the chunk's i-th: its text placed, its unsure
+// lanes listed.
 template <class Isa>
-inline void form_batch(Chunk& c, const float* values, const std::uint64_t* entries, int n,
+inline void form_batch(Chunk& c, const float* values, const ChunkBinades<Isa::LANES>& binades, int i, int n,
                        const LaneConstants<Isa::LANES>& constants, Redo* redo) {
   constexpr int N = Isa::LANES;
-  Lanes<N> entry;
-  __builtin_memcpy(&entry, entries, sizeof entry);
-  const LaneFields<N> fields = convert_lanes<Isa>(Isa::load(values + c.first, n), entry, constants);
+  const LaneFields<N> fields =
+      convert_lanes<Isa>(Isa::load(values + c.first, n), lanes_at<N>(binades.scaling + i * N),
+                         lanes_at<N>(binades.exponent_texts + i * N), constants);
   Isa::place(c.p, fields, c.position);
   const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
   if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
@@ -344,11 +364,11 @@ template <class Isa>
   const std::size_t left = count - c.first;
   const int full = left / N < BATCHES_PER_CHUNK ? static_cast<int>(left / N) : BATCHES_PER_CHUNK;
   const int rest = full < BATCHES_PER_CHUNK ? static_cast<int>(left % N) : 0;  // a short last batch
-  ChunkEntries<N> entries;
-  look_up_binades(entries, values + c.first, full * N + rest);
+  ChunkBinades<N> binades;
+  look_up_binades(binades, values + c.first, full * N + rest);
   const LaneConstants<N> constants = make_lane_constants<Isa>();
-  for (int batch = 0; batch < full; ++batch) form_batch<Isa>(c, values, entries.at + batch * N, N, constants, redo);
-  if (rest != 0) form_batch<Isa>(c, values, entries.at + full * N, rest, constants, redo);
+  for (int batch = 0; batch < full; ++batch) form_batch<Isa>(c, values, binades, batch, N, constants, redo);
+  if (rest != 0) form_batch<Isa>(c, values, binades, full, rest, constants, redo);
   return c;
 }
 
