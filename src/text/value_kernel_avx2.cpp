@@ -1,8 +1,10 @@
 // The value records four fields at a time with 256-bit vectors (AVX2; the
 // build compiles this file for it, and the kernel dispatch calls it only on
-// processors that have it).  AVX2 shuffles bytes only within 128-bit
-// halves, so each field is joined from its two words in a half of its own
-// and stored on its own, 16 bytes at its place in the text.
+// processors that have it).  A lane's head word followed by its tail word
+// is its field and a line feed, so the placement pairs them up, one field
+// per 128-bit half, and stores each field on its own, 16 bytes at its place
+// in the text: a field that ends a record keeps its line feed, any other
+// has it (and the two bytes after) overwritten by the next field's store.
 #include <immintrin.h>
 
 #include "text/value_kernel_entries.hpp"
@@ -10,11 +12,6 @@
 
 namespace gridmorph {
 namespace {
-
-// Each field joined from its head word and its tail word, its 13
-// characters first, then a line feed: a field that ends a record keeps the
-// line feed, any other has it overwritten by the next field's store.
-constexpr std::uint8_t FIELD_BYTES[16] = {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 8, 0x80, 0x80};
 
 // Where each of the four fields of a batch starts, by the position the
 // batch starts at.
@@ -57,9 +54,8 @@ struct Avx2 {
   static void place(char* out, const LaneFields<LANES>& fields, int position) {
     const auto head = reinterpret_cast<__m256i>(fields.head);
     const auto tail = reinterpret_cast<__m256i>(fields.tail);
-    const __m256i field_bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(FIELD_BYTES)));
-    const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(head, tail), field_bytes);  // fields 0 and 2
-    const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(head, tail), field_bytes);   // fields 1 and 3
+    const __m256i even = _mm256_unpacklo_epi64(head, tail);  // fields 0 and 2
+    const __m256i odd = _mm256_unpackhi_epi64(head, tail);   // fields 1 and 3
     const int* at = FIELD_OFFSETS.at[position];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[1]), _mm256_castsi256_si128(odd));

@@ -7,13 +7,13 @@
 // placing the bytes.
 //
 // Each lane scales its value to five digits with one integer product, as
-// the scalar fast path does, but with a multiplier shortened to 40 bits so
-// that the product fits one 64-bit lane: value × 10^s × 2^46 = m ×
+// the scalar fast path does, but with a multiplier shortened to 32 bits so
+// that one 32 × 32-bit product makes it: value × 10^s × 2^37 = m ×
 // multiplier, m the 24-bit significand.  The multiplier is exact wherever a
 // tie at the fifth digit can occur; elsewhere it falls short by less than
-// one unit, so the product falls short by less than m < 2^24 units of 2^-46
+// one unit, so the product falls short by less than m < 2^24 units of 2^-37
 // and the rounding follows from it unless the fraction lies that close below
-// one half.  Such lanes, and the values outside the fast range (subnormals,
+// one half (about one value in 4000).  Such lanes, and the values outside the fast range (subnormals,
 // 2^16 and up, infinities, NaN), are written afterwards by the exact path.
 // Each lane then holds its field as two 8-byte words, which the kernel's
 // byte placement puts at their 13-character positions, line feeds included.
@@ -62,12 +62,12 @@ inline Mask<N> signed_lanes(Lanes<N> x) {
 }
 
 // The binade data of the lanes, per biased exponent (all 256; no multiplier
-// outside the fast range).  The scaling: the multiplier with 46 fraction
-// bits in bits 0..39, whether it is exact in bit 63.  The exponent texts:
+// outside the fast range).  The scaling: the multiplier with 37 fraction
+// bits in bits 0..31, whether it is exact in bit 63.  The exponent texts:
 // the exponent field of the binade's lower decade, 10^(k+1), in bits 0..31,
 // and of its upper decade, 10^(k+2), in bits 32..63.
-constexpr int FRACTION_BITS = 46;
-constexpr std::uint64_t MULTIPLIER_MASK = (std::uint64_t{1} << 40) - 1;
+constexpr int FRACTION_BITS = 37;
+constexpr std::uint64_t MULTIPLIER_MASK = (std::uint64_t{1} << 32) - 1;
 constexpr int EXACT_SHIFT = 63;
 
 struct LaneBinadeTable {
@@ -88,8 +88,9 @@ constexpr LaneBinadeTable make_lane_binade_table() {
   for (int biased = 1; biased < static_cast<int>(decimal::FAST_BIASED_END); ++biased) {
     const int k = decimal::binade_decimal_exponent(biased);
     const decimal::BinadeScaling scaling = decimal::binade_scaling(biased, k, FRACTION_BITS);
-    // m × 2^e × 10^s < 2 × 10^5 in a binade, so the product stays below 2^64.
-    if (scaling.multiplier > MULTIPLIER_MASK) throw "multiplier wider than 40 bits";
+    // m × 2^e × 10^s < 2 × 10^5 in a binade and m ≥ 2^23, so the multiplier
+    // stays below 2 × 10^5 × 2^14 < 2^32 and the product below 2^55.
+    if (scaling.multiplier > MULTIPLIER_MASK) throw "multiplier wider than 32 bits";
     table.scaling[biased] = static_cast<std::uint64_t>(scaling.multiplier) |
                             static_cast<std::uint64_t>(scaling.exact ? 1 : 0) << EXACT_SHIFT;
     table.exponent_texts[biased] = exponent_texts(k);
@@ -102,7 +103,9 @@ constexpr LaneBinadeTable LANE_BINADES = make_lane_binade_table();
 // The fields of one batch: each lane's two words, and a mask of the lanes
 // the exact path must redo.
 //   head: ' ', sign, '0', '.', d1, d2, d3, d4     (characters 0-7 of a field)
-//   tail: '\n', -, -, d5, 'E', sign, e1, e2       (characters 8-12 from byte 3)
+//   tail: d5, 'E', sign, e1, e2, '\n', -, -       (characters 8-12, a line feed)
+// so that a head word followed by its tail word is the field and a line
+// feed.
 template <int N>
 struct LaneFields {
   Lanes<N> head;
@@ -112,15 +115,15 @@ struct LaneFields {
 
 constexpr std::uint64_t HEAD_TEXT = ' ' | std::uint64_t{' '} << 8 | std::uint64_t{'0'} << 16 |
                                    std::uint64_t{'.'} << 24 | std::uint64_t{0x30303030} << 32;
-constexpr std::uint64_t TAIL_TEXT = '\n' | std::uint64_t{'0'} << 24;
+constexpr std::uint64_t TAIL_TEXT = '0' | std::uint64_t{'\n'} << 40;
 
 // The constants of the lane algorithm, made once per run of batches and
 // hidden from the optimiser (Isa::opaque), so that they stay in registers:
 // left visible, compilers rebuild each one from an immediate on every batch.
 template <int N>
 struct LaneConstants {
-  Lanes<N> significand, hidden_bit, multiplier, fraction, five_digits_max, tenth, ten, upper_half, lower_half, one,
-      carried, first_digit, high_word, head, tail, minus_sign, negative_zero;
+  Lanes<N> significand, hidden_bit, fraction, five_digits_max, tenth, ten, upper_below_half, lower_below_half, one,
+      carried, ten_thousand, first_digit, exponent_bytes, head, tail, minus_sign, negative_zero;
 };
 
 template <class Isa>
@@ -129,17 +132,17 @@ inline LaneConstants<Isa::LANES> make_lane_constants() {
   const auto c = [](std::uint64_t x) { return Isa::opaque(broadcast<N>(x)); };
   return {c(0x7fffff),
           c(0x800000),
-          c(MULTIPLIER_MASK),
           c((std::uint64_t{1} << FRACTION_BITS) - 1),
           c(99999),
           c(3435973837u),  // ceil(2^35 / 10)
           c(10),
-          c(std::uint64_t{5} << FRACTION_BITS),
-          c(std::uint64_t{1} << (FRACTION_BITS - 1)),
+          c((std::uint64_t{5} << FRACTION_BITS) - 1),
+          c((std::uint64_t{1} << (FRACTION_BITS - 1)) - 1),
           c(1),
           c(100000),
+          c(10000),
           c(429497),  // ceil(2^32 / 10^4)
-          c(~std::uint64_t{0} << 32),
+          c(std::uint64_t{0xffffffff} << 8),
           c(HEAD_TEXT),
           c(TAIL_TEXT),
           c(std::uint64_t{'-' - ' '} << 8),
@@ -167,14 +170,12 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   constexpr int N = Isa::LANES;
   using V = Lanes<N>;
   const auto s = [](V x) { return signed_lanes<N>(x); };
-  const V multiplier = scaling & k.multiplier;
   const V exact = scaling >> EXACT_SHIFT;  // 1 where the multiplier is exact
   const Mask<N> zero = s(bits << 33) == 0;  // either sign
-  const Mask<N> outside = s(multiplier) == 0;  // subnormals, 2^16 and up, infinities, NaN (and zeros)
+  const Mask<N> outside = s(scaling << 32) == 0;  // no multiplier: subnormals, 2^16 and up, infinities, NaN (and zeros)
 
-  // m × multiplier from two 32 × 32-bit products (m < 2^24, multiplier < 2^40).
   const V m = (bits & k.significand) | k.hidden_bit;
-  const V product = Isa::mul32(m, multiplier) + (Isa::mul32(m, multiplier >> 32) << 32);
+  const V product = Isa::mul32(m, scaling);  // the multiplier is the low half
   const V q0 = product >> FRACTION_BITS;
   const V f0 = product & k.fraction;
 
@@ -185,19 +186,22 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   const V r = q0 - Isa::mul32(tenth, k.ten);
   const V q = upper ? tenth : q0;
   const V fraction = upper ? (r << FRACTION_BITS) | f0 : f0;
-  const V half = upper ? k.upper_half : k.lower_half;
+  const V below_half = upper ? k.upper_below_half : k.lower_below_half;  // one half less one unit
 
   // Round to nearest, ties to even.  An exact tie rounds up to an even
   // digit only; a short multiplier leaves no exact tie, so there one half or
-  // more rounds up.  Adding one to the fraction where q is odd or the
-  // multiplier short makes both "above one half".  Within 2^24 below one
-  // half a short multiplier's shortfall may hide one half or more: unsure.
-  // Rounding up to 100000 (9.99996 → 0.10000E+02) needs the next decade's
-  // exponent: rare, and left to the exact path too.
-  const V bump = (q | (exact ^ k.one)) & k.one;
-  const V digits = plus_one_where<Isa>(s(fraction + bump) > s(half), q, k);
-  const Mask<N> unsure = s(((half - k.one - fraction) >> 24) | exact) == 0;
+  // more rounds up.  Both become "above one half less one unit" once one is
+  // taken from the fraction where q is even and the multiplier exact.
+  // Within 2^24 below one half a short multiplier's shortfall may hide one
+  // half or more: unsure.
+  const V keep = exact & ~q;  // 1 or 0
+  V digits = plus_one_where<Isa>(s(fraction - keep) > s(below_half), q, k);
+  const Mask<N> unsure = s(((below_half - fraction) >> 24) | exact) == 0;
+  // A carry into a sixth digit (9.99996 → 0.10000E+02) can only come from
+  // the lower decade (a binade spans less than a factor of ten), and takes
+  // the upper decade's exponent.
   const Mask<N> carry = s(digits) == s(k.carried);
+  digits = carry ? k.ten_thousand : digits;
 
   // The five digits by fixed-point multiplication: digits × ceil(2^32 / 10^4)
   // holds the first digit above bit 32 and the rest as a binary fraction;
@@ -216,14 +220,14 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   // The exponent field of the value's decade, from the binade's texts.  A
   // zero gives 0 digits and "E+00" by its table entry, and no sign: -0 is
   // the only negative pattern not above 2^31.
-  const V exponent = upper ? exponent_texts & k.high_word : exponent_texts << 32;
+  const V exponent = (upper | carry ? exponent_texts >> 24 : exponent_texts << 8) & k.exponent_bytes;
   const Mask<N> negative = s(bits) > s(k.negative_zero);
 
   V head = k.head | d1 << 32 | d2 << 40 | d3 << 48 | d4 << 56;
   head = negative ? head + k.minus_sign : head;
-  const V tail = k.tail | d5 << 24 | exponent;
+  const V tail = k.tail | d5 | exponent;
 
-  return {head, tail, (outside & ~zero) | unsure | carry};
+  return {head, tail, (outside & ~zero) | unsure};
 }
 
 // Where each character of a batch of N fields comes from, for a batch that
@@ -249,9 +253,9 @@ constexpr Placement<N> make_placement() {
     for (int value = 0; value < N; ++value) {
       const int offset = field_offset(position, value);
       for (int c = 0; c < static_cast<int>(EXPONENT_WIDTH); ++c)
-        p.index[position][offset + c] = static_cast<std::uint8_t>(c < 8 ? 8 * value + c : 8 * N + 8 * value + c - 5);
+        p.index[position][offset + c] = static_cast<std::uint8_t>(c < 8 ? 8 * value + c : 8 * N + 8 * value + c - 8);
       if ((position + value) % VALUES_PER_RECORD == VALUES_PER_RECORD - 1)
-        p.index[position][offset + static_cast<int>(EXPONENT_WIDTH)] = static_cast<std::uint8_t>(8 * N + 8 * value);
+        p.index[position][offset + static_cast<int>(EXPONENT_WIDTH)] = static_cast<std::uint8_t>(8 * N + 8 * value + 5);
     }
   }
   return p;
