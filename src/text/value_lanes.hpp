@@ -217,8 +217,8 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   t = Isa::mul32(t, k.ten);
   const V d5 = t >> 32;
 
-  // The exponent field of the value's decade, from the binade's texts.  A
-  // zero gives 0 digits and "E+00" by its table entry, and no sign: -0 is
+  // The exponent field of the value's decade, from the binade's texts,
+  // moved to bytes 1..4 of the tail word.  A zero gives 0 digits and "E+00" by its table entry, and no sign: -0 is
   // the only negative pattern not above 2^31.
   const V exponent = (upper | carry ? exponent_texts >> 24 : exponent_texts << 8) & k.exponent_bytes;
   const Mask<N> negative = s(bits) > s(k.negative_zero);
@@ -330,6 +330,7 @@ struct ChunkBinades {
 
 template <int N>
 inline void look_up_binades(ChunkBinades<N>& binades, const float* values, int count) {
+#pragma GCC unroll 4
   for (int i = 0; i < count; ++i) {
     std::uint32_t bits;
     __builtin_memcpy(&bits, values + i, sizeof bits);
