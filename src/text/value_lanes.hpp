@@ -13,8 +13,10 @@
 // tie at the fifth digit can occur; elsewhere it falls short by less than
 // one unit, so the product falls short by less than m < 2^24 units of 2^-37
 // and the rounding follows from it unless the fraction lies that close below
-// one half (about one value in 4000).  Such lanes, and the values outside the fast range (subnormals,
-// 2^16 and up, infinities, NaN), are written afterwards by the exact path.
+// one half: one value in 8192 at most, and only below 2^-27 (7.5 × 10^-9),
+// where the multipliers are short.  Such lanes, and the values outside the
+// fast range (subnormals, 2^16 and up, infinities, NaN), are written
+// afterwards by the exact path.
 // Each lane then holds its field as two 8-byte words, which the kernel's
 // byte placement puts at their 13-character positions, line feeds included.
 //
