@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "text/decimal_powers.hpp"
 #include "text/exponent_field.hpp"
@@ -72,9 +73,13 @@ constexpr int FRACTION_BITS = 37;
 constexpr std::uint64_t MULTIPLIER_MASK = (std::uint64_t{1} << 32) - 1;
 constexpr int EXACT_SHIFT = 63;
 
+struct LaneBinade {
+  std::uint64_t scaling;
+  std::uint64_t exponent_texts;
+};
+
 struct LaneBinadeTable {
-  std::uint64_t scaling[256];
-  std::uint64_t exponent_texts[256];
+  LaneBinade entries[256];
 };
 
 constexpr std::uint64_t exponent_texts(int k) {
@@ -85,17 +90,16 @@ constexpr LaneBinadeTable make_lane_binade_table() {
   LaneBinadeTable table{};
   // Biased exponent 0: no multiplier (subnormals go to the exact path), and
   // a zero comes out as 0 × 10^0 with no rounding: "0.00000E+00".
-  table.scaling[0] = std::uint64_t{1} << EXACT_SHIFT;
-  table.exponent_texts[0] = exponent_texts(-1);
+  table.entries[0] = {std::uint64_t{1} << EXACT_SHIFT, exponent_texts(-1)};
   for (int biased = 1; biased < static_cast<int>(decimal::FAST_BIASED_END); ++biased) {
     const int k = decimal::binade_decimal_exponent(biased);
     const decimal::BinadeScaling scaling = decimal::binade_scaling(biased, k, FRACTION_BITS);
     // m × 2^e × 10^s < 2 × 10^5 in a binade and m ≥ 2^23, so the multiplier
     // stays below 2 × 10^5 × 2^14 < 2^32 and the product below 2^55.
     if (scaling.multiplier > MULTIPLIER_MASK) throw "multiplier wider than 32 bits";
-    table.scaling[biased] = static_cast<std::uint64_t>(scaling.multiplier) |
-                            static_cast<std::uint64_t>(scaling.exact ? 1 : 0) << EXACT_SHIFT;
-    table.exponent_texts[biased] = exponent_texts(k);
+    table.entries[biased] = {static_cast<std::uint64_t>(scaling.multiplier) |
+                                 static_cast<std::uint64_t>(scaling.exact ? 1 : 0) << EXACT_SHIFT,
+                             exponent_texts(k)};
   }
   return table;
 }
@@ -317,35 +321,51 @@ struct Chunk {
 
 // The binade data of a chunk's values, looked up before its batches with
 // scalar loads: the lookups then stay off each batch's long chain of
-// dependent vector steps, and no processor needs a gather for them.  Lanes
-// past the column's end get the data of a zero.
+// dependent vector steps, and no processor needs a gather for them.  A
+// batch's entries (scaling, exponent texts) are copied whole, those of its
+// even lanes first, then those of its odd lanes, so that two vector loads
+// and one interleave each give the lanes' scalings and texts (see
+// scalings_of).  Lanes past the column's end get the data of a zero.
 template <int N>
 struct ChunkBinades {
-  alignas(64) std::uint64_t scaling[BATCHES_PER_CHUNK * N];
-  alignas(64) std::uint64_t exponent_texts[BATCHES_PER_CHUNK * N];
-
-  void look_up(int i, std::uint32_t biased) {
-    scaling[i] = LANE_BINADES.scaling[biased];
-    exponent_texts[i] = LANE_BINADES.exponent_texts[biased];
-  }
+  alignas(64) LaneBinade at[BATCHES_PER_CHUNK * N];
 };
 
 template <int N>
-inline void look_up_binades(ChunkBinades<N>& binades, const float* values, int count) {
-#pragma GCC unroll 4
-  for (int i = 0; i < count; ++i) {
-    std::uint32_t bits;
-    __builtin_memcpy(&bits, values + i, sizeof bits);
-    binades.look_up(i, bits >> 23 & 0xff);
-  }
-  for (int i = count; i % N != 0; ++i) binades.look_up(i, 0);
+constexpr int binade_slot(int lane) {
+  return lane % 2 * (N / 2) + lane / 2;
 }
 
 template <int N>
-inline Lanes<N> lanes_at(const std::uint64_t* words) {
-  Lanes<N> x;
-  __builtin_memcpy(&x, words, sizeof x);
-  return x;
+inline void look_up_batch(LaneBinade* at, const float* values, int count) {
+#pragma GCC unroll 8
+  for (int lane = 0; lane < N; ++lane) {
+    std::uint32_t bits = 0;  // past the end: a zero
+    if (lane < count) __builtin_memcpy(&bits, values + lane, sizeof bits);
+    at[binade_slot<N>(lane)] = LANE_BINADES.entries[bits >> 23 & 0xff];
+  }
+}
+
+template <int N>
+inline void look_up_binades(ChunkBinades<N>& binades, const float* values, int count) {
+  const int whole = count / N;
+  for (int batch = 0; batch < whole; ++batch) look_up_batch<N>(binades.at + batch * N, values + batch * N, N);
+  if (count % N != 0) look_up_batch<N>(binades.at + whole * N, values + whole * N, count % N);
+}
+
+// From a batch's entries loaded as two vectors of words, even (the even
+// lanes' scaling, texts, scaling, ...) and odd: lane j's scaling is word j
+// of even where j is even and word j - 1 of odd where j is odd; its texts
+// are the word after.  Each is one interleave of the low or the high words
+// of pairs (punpcklqdq/punpckhqdq, zip1/zip2).
+template <int N, std::size_t... J>
+inline Lanes<N> scalings_of(Lanes<N> even, Lanes<N> odd, std::index_sequence<J...>) {
+  return __builtin_shufflevector(even, odd, (J % 2 == 0 ? J : N + J - 1)...);
+}
+
+template <int N, std::size_t... J>
+inline Lanes<N> exponent_texts_of(Lanes<N> even, Lanes<N> odd, std::index_sequence<J...>) {
+  return __builtin_shufflevector(even, odd, (J % 2 == 0 ? J + 1 : N + J)...);
 }
 
 // One batch of n ≤ N values, the chunk's i-th: its text placed, its unsure
@@ -354,9 +374,12 @@ template <class Isa>
 inline void form_batch(Chunk& c, const float* values, const ChunkBinades<Isa::LANES>& binades, int i, int n,
                        const LaneConstants<Isa::LANES>& constants, Redo* redo) {
   constexpr int N = Isa::LANES;
-  const LaneFields<N> fields =
-      convert_lanes<Isa>(Isa::load(values + c.first, n), lanes_at<N>(binades.scaling + i * N),
-                         lanes_at<N>(binades.exponent_texts + i * N), constants);
+  Lanes<N> even, odd;  // the entries of the even and of the odd lanes
+  __builtin_memcpy(&even, binades.at + i * N, sizeof even);
+  __builtin_memcpy(&odd, binades.at + i * N + N / 2, sizeof odd);
+  const LaneFields<N> fields = convert_lanes<Isa>(
+      Isa::load(values + c.first, n), scalings_of<N>(even, odd, std::make_index_sequence<N>()),
+      exponent_texts_of<N>(even, odd, std::make_index_sequence<N>()), constants);
   Isa::place(c.p, fields, c.position);
   const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
   if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
