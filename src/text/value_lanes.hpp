@@ -168,8 +168,10 @@ inline Lanes<Isa::LANES> plus_one_where(Mask<Isa::LANES> mask, Lanes<Isa::LANES>
 }
 
 // The fields of N values from their bit patterns and their binade data.
-// Isa supplies: LANES; mul32(a, b), the products of the low 32 bits of each
-// lane; opaque(x), x as a value the compiler cannot see through.
+// Isa supplies: LANES; MASK_REGISTERS, whether comparisons give mask
+// registers rather than vectors; mul32(a, b), the products of the low 32
+// bits of each lane; opaque(x), x as a value the compiler cannot see
+// through.
 template <class Isa>
 inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::LANES> scaling,
                                            Lanes<Isa::LANES> exponent_texts, const LaneConstants<Isa::LANES>& k) {
@@ -422,8 +424,8 @@ inline char* write_column(char* p, const float* values, std::size_t count) {
   return p;
 }
 
-// Many columns in one call: short columns would otherwise pay the setup of
-// the vector constants once per column.
+// Many columns in one call, so that the kernel is chosen once for all of
+// them (each column still starts its own chunks).
 template <class Isa>
 inline std::size_t compose_columns(char* out, const float* values, std::size_t length, std::size_t columns) {
   char* p = out;
