@@ -9,7 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "gridmorph turns a binary plot file of volume data on a 3-D grid (a density,
 an orbital, a potential) and the atoms of the coord file in the current
 directory into a cube file on standard output, exactly, quickly and with a
-fixed exit status for every failure.")
+fixed exit status for every failure.  gridmorph-batch converts many plot
+files with GNU parallel, on one machine, over ssh or in Slurm job arrays.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
@@ -18,5 +19,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# gridmorph-batch runs its conversions with GNU parallel.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "parallel")
 
 include(CPack)

@@ -10,7 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 test -x "$work/prefix/bin/gridmorph"
+test -x "$work/prefix/bin/gridmorph-batch"
 test -f "$work/prefix/share/man/man1/gridmorph.1"
+test -f "$work/prefix/share/man/man1/gridmorph-batch.1"
 mkdir "$work/run"
 cp "$source/examples/coord" "$work/run/coord"
 cd "$work/run"
@@ -18,6 +20,14 @@ cd "$work/run"
 "$build/gridmorph" "$source/examples/water.plt" > built.cube
 cmp installed.cube built.cube
 test "$(head -n 1 installed.cube)" = " #Total density (HF/DFT/TDDFT), density itself"
-warnings=$(groff -ww -z -t -man "$work/prefix/share/man/man1/gridmorph.1" 2>&1)
-test -z "$warnings" || { echo "$warnings"; exit 1; }
+for page in gridmorph gridmorph-batch; do
+  warnings=$(groff -ww -z -t -man "$work/prefix/share/man/man1/$page.1" 2>&1)
+  test -z "$warnings" || { echo "$page.1: $warnings"; exit 1; }
+done
 echo "installed into $work/prefix and converted the example"
+# The installed batch command, with the installed program.
+command -v parallel > /dev/null || { echo "skipped: GNU parallel is missing (apt-get install parallel)"; exit 77; }
+cp "$source/examples/water.plt" batch.plt
+GRIDMORPH="$work/prefix/bin/gridmorph" "$work/prefix/bin/gridmorph-batch" batch.plt > /dev/null
+cmp batch.cube built.cube
+echo "and the installed gridmorph-batch converted it too"

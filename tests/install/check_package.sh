@@ -21,7 +21,13 @@ cd "$work"
 "$build/gridmorph" "$source/examples/water.plt" > built.cube
 cmp installed.cube built.cube
 test "$(man -w gridmorph)" = /usr/share/man/man1/gridmorph.1
+test "$(man -w gridmorph-batch)" = /usr/share/man/man1/gridmorph-batch.1
+cp "$source/examples/water.plt" batch.plt
+test "$(command -v gridmorph-batch)" = /usr/bin/gridmorph-batch
+gridmorph-batch batch.plt
+cmp batch.cube built.cube
 test -f /usr/share/doc/gridmorph/copyright
 apt-get remove -y -qq gridmorph > /dev/null
 test ! -e /usr/bin/gridmorph
-echo "installed $deb, converted the example exactly, found the man page, removed it"
+test ! -e /usr/bin/gridmorph-batch
+echo "installed $deb, converted the example exactly (also with gridmorph-batch), found the man pages, removed it"

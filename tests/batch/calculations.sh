@@ -1,0 +1,66 @@
+# Shared by the batch tests (sourced): a scratch tree, the programs on the
+# PATH, and calculation directories good and broken.
+#   source calculations.sh GRIDMORPH_BINARY SOURCE_DIR
+# Sets: binary, source, work (the scratch folder, removed at exit unless
+# KEEP_WORK is set; the caller's cd is into it), batch (gridmorph-batch).
+set -euo pipefail
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+source=$(cd "$2" && pwd)
+batch=$source/src/batch/gridmorph-batch
+work=$(mktemp -d /tmp/gridmorph-batch-test.XXXXXX)
+cleanup_steps=()  # commands run at exit, the last added first
+on_exit() {
+  local i
+  for ((i = ${#cleanup_steps[@]} - 1; i >= 0; i--)); do eval "${cleanup_steps[i]}" || true; done
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap on_exit EXIT
+
+# Stops a daemon the test started, by the process id in its pid file, and
+# waits until it is gone (its ports free for the next run).
+stop_by_pid_file() {
+  local pid
+  pid=$(cat "$1" 2> /dev/null) || return 0
+  kill "$pid" 2> /dev/null || return 0
+  for ((try = 0; try < 100; try++)); do
+    kill -0 "$pid" 2> /dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2> /dev/null || true
+}
+cd "$work"
+mkdir -p bin
+ln -s "$binary" bin/gridmorph
+ln -s "$batch" bin/gridmorph-batch
+export PATH="$work/bin:$PATH"
+
+# Skips the test (ctest's skip status) when a program is missing, naming the
+# Debian package that brings it.
+SKIP=77
+require() {  # PROGRAM PACKAGE
+  command -v "$1" > /dev/null || { echo "skipped: $1 is missing (apt-get install $2)"; exit "$SKIP"; }
+}
+require parallel parallel
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A copy of the bundled example in directory $1.
+example() { mkdir -p "$1"; cp "$source/examples/water.plt" "$1/dens.plt"; cp "$source/examples/coord" "$1/coord"; }
+
+# One of each way a conversion fails, in directory $1/NAME: no coord and an
+# empty $coord group end with status 0 and a message on standard error, a
+# short grid too, a text file as plot file with status 2 and its message on
+# standard output, a bad atom line with status 59.  Prints the plot files.
+broken_calculations() {
+  example "$1/no-coord" && rm "$1/no-coord/coord"
+  example "$1/short-grid" && truncate -s 1000 "$1/short-grid/dens.plt"
+  example "$1/not-a-plot" && echo "just text" > "$1/not-a-plot/dens.plt"
+  example "$1/bad-atom" && printf '$coord\n1 2 x o\n$end\n' > "$1/bad-atom/coord"
+  printf '%s\n' "$1/bad-atom/dens.plt" "$1/no-coord/dens.plt" "$1/not-a-plot/dens.plt" "$1/short-grid/dens.plt"
+}
+
+# The plot files named in the FAILED lines of file $1, sorted.
+failed_plots() { sed -n 's/^FAILED \(.*\) (status [0-9]*): .*/\1/p' "$1" | sort; }
+
+# The cube file of a direct run of gridmorph on plot file $1, into file $2.
+direct_conversion() { (cd "$(dirname "$1")" && gridmorph "$(basename "$1")") > "$2"; }
