@@ -11,6 +11,7 @@
 #include "input/coord_lines.hpp"
 #include "input/elements.hpp"
 #include "input/file_names.hpp"
+#include "input/stop_messages.hpp"
 #include "input/free_form.hpp"
 #include "main/endings.hpp"
 #include "text/records.hpp"
@@ -53,10 +54,10 @@ void allocate_atoms(SharedValues& values, std::int64_t count) {
   std::uint64_t charge_bytes = 0;
   if (__builtin_mul_overflow(n, std::uint64_t{3 * sizeof(double)}, &xyz_bytes) ||
       __builtin_mul_overflow(n, std::uint64_t{sizeof(std::int32_t)}, &charge_bytes))
-    message_stop("ERROR: Insufficient memory for number of atoms");
+    message_stop(ATOMS_MEMORY_MESSAGE);
   values.XYZ = static_cast<double*>(std::calloc(std::max<std::uint64_t>(xyz_bytes, 1), 1));
   values.CHARGE = static_cast<std::int32_t*>(std::calloc(std::max<std::uint64_t>(charge_bytes, 1), 1));
-  if (values.XYZ == nullptr || values.CHARGE == nullptr) message_stop("ERROR: Insufficient memory for number of atoms");
+  if (values.XYZ == nullptr || values.CHARGE == nullptr) message_stop(ATOMS_MEMORY_MESSAGE);
 }
 
 // LINE with its leading blanks removed, then the free-form read.

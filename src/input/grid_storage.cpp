@@ -9,6 +9,7 @@
 
 #include "main/endings.hpp"
 #include "input/file_names.hpp"
+#include "input/stop_messages.hpp"
 
 namespace gridmorph {
 namespace {
@@ -28,7 +29,6 @@ enum class MappedGridPhase { READING, READ };
 volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
 char mapped_grid_path[FULL_PATH_MAX + 1];
 std::size_t mapped_grid_path_length = 0;
-constexpr char SHORT_GRID_TEXT[] = "ERROR: not sufficient input data in plt file!";
 
 // A mapped page whose part of the file cannot be read faults on access.
 // While the grid is being read (every page touched once, before any value
@@ -36,7 +36,7 @@ constexpr char SHORT_GRID_TEXT[] = "ERROR: not sufficient input data in plt file
 // read, only a file truncated during the run can fault: what was formed so
 // far goes out, then the fatal read error 39.
 void on_unreadable_grid(int) {
-  if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_TEXT);
+  if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_MESSAGE);
   fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
 }
 
@@ -88,7 +88,7 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   // than faulting: the file must still be long enough now that it is read.
   struct stat status {};
   if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < length)
-    message_stop(SHORT_GRID_TEXT);
+    message_stop(SHORT_GRID_MESSAGE);
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READ);
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length};
 }

@@ -12,6 +12,7 @@
 #include "input/file_names.hpp"
 #include "input/grid_storage.hpp"
 #include "input/little_endian.hpp"
+#include "input/stop_messages.hpp"
 #include "main/endings.hpp"
 #include "text/records.hpp"
 
@@ -52,16 +53,16 @@ std::int64_t read_at(int fd, void* data, std::uint64_t size, std::uint64_t offse
 
 // Reads the grid's records into fresh storage, in large blocks: the file
 // order is the storage order, and the bytes stay as the file holds them.
-void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t bytes) {
-  const std::int64_t result = read_at(plot.fd, grid, bytes, HEADER_RECORDS * RECORD_BYTES);
-  if (result < 0) message_stop("ERROR: not sufficient input data in plt file!");
+void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t offset, std::uint64_t bytes) {
+  const std::int64_t result = read_at(plot.fd, grid, bytes, offset);
+  if (result < 0) message_stop(SHORT_GRID_MESSAGE);
   auto got = static_cast<std::uint64_t>(result);
   if (got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
     const std::uint64_t missing = RECORD_BYTES - got % RECORD_BYTES;
     std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, missing);
     got += missing;
   }
-  if (got < bytes) message_stop("ERROR: not sufficient input data in plt file!");
+  if (got < bytes) message_stop(SHORT_GRID_MESSAGE);
 }
 
 }  // namespace
@@ -142,10 +143,10 @@ void read_counts_and_extents(const PlotFile& plot, std::array<std::int32_t, 3>& 
 }
 
 void read_grid(PlotFile& plot, SharedValues& values) {
-  constexpr std::uint64_t GRID_OFFSET = HEADER_RECORDS * RECORD_BYTES;
+  const std::uint64_t GRID_OFFSET = (grid_record_number(values.NX, 1, 1, 1) - 1) * RECORD_BYTES;
   const std::optional<std::uint64_t> bytes = grid_byte_count(values.NX);
   if (!bytes || *bytes > std::numeric_limits<std::uint64_t>::max() - GRID_OFFSET)
-    message_stop("ERROR: Insufficient memory to treat this file.");
+    message_stop(GRID_MEMORY_MESSAGE);
 
   // A file that holds the whole grid is used in place: the storage test
   // first, so that a grid too large to be held ends exactly as it would with
@@ -154,13 +155,13 @@ void read_grid(PlotFile& plot, SharedValues& values) {
   const bool whole_grid_in_file = ::fstat(plot.fd, &status) == 0 && S_ISREG(status.st_mode) &&
                                   static_cast<std::uint64_t>(status.st_size) >= GRID_OFFSET + *bytes;
   if (whole_grid_in_file && *bytes > 0) {
-    if (!grid_storage_available(*bytes)) message_stop("ERROR: Insufficient memory to treat this file.");
+    if (!grid_storage_available(*bytes)) message_stop(GRID_MEMORY_MESSAGE);
     values.grid_storage = map_grid(plot.fd, GRID_OFFSET, *bytes, plot.full_path);
   }
   if (values.grid_storage.values == nullptr) {
     values.grid_storage = allocate_grid(*bytes);
-    if (values.grid_storage.values == nullptr) message_stop("ERROR: Insufficient memory to treat this file.");
-    read_grid_values(plot, values.grid_storage.values, *bytes);
+    if (values.grid_storage.values == nullptr) message_stop(GRID_MEMORY_MESSAGE);
+    read_grid_values(plot, values.grid_storage.values, GRID_OFFSET, *bytes);
   }
   values.GRIDDATA = values.grid_storage.values;
   ::close(plot.fd);

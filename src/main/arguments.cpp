@@ -21,6 +21,9 @@ ArgumentScan scan_arguments(std::span<const std::string_view> arguments) {
   return scan;
 }
 
+// The help text is kept word for word as users and scripts know it, the odd
+// example line (another program's name, the .cub ending) included: do not
+// "correct" it.
 void write_help_text() {
   write_list_record({"Tool to convert plx or plt files to cube (.cub) format "});
   write_list_record({"Just call gridmorph with the name of the plx/plt file as input,"});

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include "output/slab_gather.hpp"
+#include "text/field_formats.hpp"
 
 namespace gridmorph {
 
@@ -20,7 +21,7 @@ inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
 // Values formed at a time: a column piece when no slab is used, and the
 // most values put into one reservation of the output buffer.  A multiple
 // of six, so that no value line straddles two pieces.
-inline constexpr std::int64_t PIECE_VALUES = 6 * 1024;
+inline constexpr std::int64_t PIECE_VALUES = std::int64_t{VALUES_PER_RECORD} * 1024;
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in

@@ -1,7 +1,10 @@
-// The three field formats of the cube file's numeric lines, as data.
+// The three field formats of the cube file's numeric lines, as data, and
+// the size of the value records they give.
 #pragma once
 
 #include <cstddef>
+
+#include "text/number_text.hpp"
 
 namespace gridmorph {
 
@@ -28,10 +31,23 @@ inline constexpr FieldFormat HEADER_FORMAT = {
     2, {{1, 1, {FieldKind::INTEGER}}, {3, 2, {FieldKind::FIXED_12_6, FieldKind::SKIP_1}}}};
 inline constexpr FieldFormat ATOM_FORMAT = {
     2, {{1, 1, {FieldKind::INTEGER}}, {4, 2, {FieldKind::FIXED_12_6, FieldKind::SKIP_1}}}};
-inline constexpr FieldFormat VALUE_FORMAT = {1, {{6, 1, {FieldKind::EXPONENT_13_5}}}};
+// Grid values go six to a record.
+inline constexpr int VALUES_PER_RECORD = 6;
+inline constexpr FieldFormat VALUE_FORMAT = {1, {{VALUES_PER_RECORD, 1, {FieldKind::EXPONENT_13_5}}}};
 
-// The longest record any of them can form: six exponent fields of 13
-// (VALUE_FORMAT; the longest ATOM_FORMAT record is 11 + 4 × 13 - 1 = 62).
-inline constexpr std::size_t FORMATTED_RECORD_MAX = 78;
+// The longest record any of them can form: a full value record (the longest
+// ATOM_FORMAT record is 11 + 4 × 13 - 1 = 62).
+inline constexpr std::size_t FORMATTED_RECORD_MAX = std::size_t{VALUES_PER_RECORD} * EXPONENT_WIDTH;
+static_assert(FORMATTED_RECORD_MAX >= INTEGER_TEXT_MAX + 4 * (FIXED_WIDTH + 1) - 1);
+
+// Room for the value records of `columns` columns of `length` values each,
+// every column's last record possibly short, each record with its line
+// feed; the slack lets the kernels store whole vectors past the text.
+inline constexpr std::size_t VALUE_RECORDS_SLACK = 128;
+constexpr std::size_t value_columns_size(std::size_t length, std::size_t columns) {
+  constexpr std::size_t per_record = VALUES_PER_RECORD;
+  return (length + per_record - 1) / per_record * (FORMATTED_RECORD_MAX + 1) * columns + VALUE_RECORDS_SLACK;
+}
+constexpr std::size_t value_records_size(std::size_t count) { return value_columns_size(count, 1); }
 
 }  // namespace gridmorph

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "text/decimal_powers.hpp"
 #include "text/exponent_field.hpp"
@@ -23,27 +25,29 @@ struct Decomposed {
   int e;
 };
 
-Decomposed decompose(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const bool negative = (bits >> 31) != 0;
-  const std::uint32_t biased = (bits >> 23) & 0xffu;
-  const std::uint32_t fraction = bits & 0x7fffffu;
-  if (biased == 0xffu) return {fraction != 0 ? Decomposed::NOT_A_NUMBER : Decomposed::INFINITE, negative, 0, 0};
+// Either binary format, from its bit fields: 8 exponent bits and 23
+// fraction bits for float, 11 and 52 for double.
+template <typename Float>
+Decomposed decompose(Float value) {
+  using Bits = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
+  constexpr int FRACTION_BITS = std::numeric_limits<Float>::digits - 1;
+  constexpr int SIGN_BIT = 8 * sizeof(Float) - 1;
+  constexpr Bits EXPONENT_ALL_ONES = (Bits{1} << (SIGN_BIT - FRACTION_BITS)) - 1;
+  // The exponent of the subnormals' unit: 1 - bias - FRACTION_BITS.
+  constexpr int SUBNORMAL_EXPONENT = std::numeric_limits<Float>::min_exponent - 1 - FRACTION_BITS;
+  const auto bits = std::bit_cast<Bits>(value);
+  const bool negative = (bits >> SIGN_BIT) != 0;
+  const Bits biased = (bits >> FRACTION_BITS) & EXPONENT_ALL_ONES;
+  const Bits fraction = bits & ((Bits{1} << FRACTION_BITS) - 1);
+  if (biased == EXPONENT_ALL_ONES)
+    return {fraction != 0 ? Decomposed::NOT_A_NUMBER : Decomposed::INFINITE, negative, 0, 0};
   if (biased == 0 && fraction == 0) return {Decomposed::ZERO, negative, 0, 0};
-  if (biased == 0) return {Decomposed::FINITE, negative, fraction, -149};
-  return {Decomposed::FINITE, negative, fraction | 0x800000u, static_cast<int>(biased) - 150};
+  if (biased == 0) return {Decomposed::FINITE, negative, fraction, SUBNORMAL_EXPONENT};
+  return {Decomposed::FINITE, negative, fraction | (Bits{1} << FRACTION_BITS),
+          static_cast<int>(biased) + SUBNORMAL_EXPONENT - 1};
 }
-
-Decomposed decompose(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits >> 63) != 0;
-  const std::uint64_t biased = (bits >> 52) & 0x7ffu;
-  const std::uint64_t fraction = bits & 0xfffffffffffffu;
-  if (biased == 0x7ffu) return {fraction != 0 ? Decomposed::NOT_A_NUMBER : Decomposed::INFINITE, negative, 0, 0};
-  if (biased == 0 && fraction == 0) return {Decomposed::ZERO, negative, 0, 0};
-  if (biased == 0) return {Decomposed::FINITE, negative, fraction, -1074};
-  return {Decomposed::FINITE, negative, fraction | (std::uint64_t{1} << 52), static_cast<int>(biased) - 1075};
-}
+static_assert(std::numeric_limits<float>::min_exponent - 1 - 23 == -149);
+static_assert(std::numeric_limits<double>::min_exponent - 1 - 52 == -1074);
 
 // A binade of normal single-precision values (by biased exponent): the
 // decimal exponent k of its smallest value (10^k ≤ value), and the smallest

@@ -35,7 +35,8 @@ void out_commit(std::size_t size);
 
 // Writes out everything buffered so far.  Returns false when the system
 // refused a write now or earlier in the run (the buffered text is then lost).
-// Uses write calls only: the endings call it from a signal handler too.
+// Uses write calls only: the endings call it from the handler of SIGBUS (a
+// mapped grid whose file was cut short) too.
 bool out_flush();
 
 }  // namespace gridmorph

@@ -51,12 +51,6 @@ std::size_t compose_value_records(char* out, const float* values, std::size_t co
 // `out` holds at least value_columns_size(length, columns) characters.
 std::size_t compose_value_columns(char* out, const float* values, std::size_t length, std::size_t columns);
 
-inline constexpr std::size_t VALUE_RECORDS_SLACK = 128;
-constexpr std::size_t value_columns_size(std::size_t length, std::size_t columns) {
-  return (length + 5) / 6 * (FORMATTED_RECORD_MAX + 1) * columns + VALUE_RECORDS_SLACK;
-}
-constexpr std::size_t value_records_size(std::size_t count) { return value_columns_size(count, 1); }
-
 void write_list_record(std::initializer_list<std::string_view> items);
 void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);
 void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values);

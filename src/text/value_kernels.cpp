@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "text/number_text.hpp"
-#include "text/records.hpp"
+#include "text/field_formats.hpp"
 #include "text/value_kernel_entries.hpp"
 
 namespace gridmorph {
@@ -12,8 +12,7 @@ namespace {
 
 // Value by value: every processor.
 std::size_t compose_value_columns_portable(char* out, const float* values, std::size_t length, std::size_t columns) {
-  // VALUE_FORMAT: one repeat group of six exponent fields, no skips.
-  const auto per_record = static_cast<std::size_t>(VALUE_FORMAT.groups[0].repeat);
+  constexpr std::size_t per_record = VALUES_PER_RECORD;
   char* p = out;
   for (std::size_t c = 0; c < columns; ++c) {
     const float* column = values + c * length;

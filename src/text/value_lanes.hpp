@@ -31,12 +31,11 @@
 #include "text/decimal_powers.hpp"
 #include "text/exponent_field.hpp"
 #include "text/number_text.hpp"
-#include "text/records.hpp"
+#include "text/field_formats.hpp"
 
 namespace gridmorph {
 namespace {
 
-constexpr int VALUES_PER_RECORD = 6;
 static_assert(VALUE_FORMAT.group_count == 1 && VALUE_FORMAT.groups[0].repeat == VALUES_PER_RECORD &&
               VALUE_FORMAT.groups[0].field_count == 1 && VALUE_FORMAT.groups[0].fields[0] == FieldKind::EXPONENT_13_5);
 
