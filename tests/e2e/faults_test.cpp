@@ -58,46 +58,49 @@ TEST(OutputFaults, RefusedWritesEndWithError38) {
   }
 }
 
-TEST(OutputFaults, ClosedStandardStreams) {
-  {
-    TempDir dir;  // closed standard output: never status 0, never text in the coord file
-    dir.write("in.plt", plot_bytes(worked_example_plot()));
-    dir.write("coord", HYDROGEN_COORD);
-    RunOptions options;
-    options.close_stdout = true;
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
-    EXPECT_EQ(outcome.err, WRITE_ERROR);
-    EXPECT_EQ(outcome.status, 38);
-    EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
-    EXPECT_EQ(run_gridmorph(dir, {"-h"}, options).status, 38);
-  }
-  {
-    TempDir dir;  // closed standard input: not needed, the run is normal
-    dir.write("in.plt", plot_bytes(worked_example_plot()));
-    dir.write("coord", HYDROGEN_COORD);
-    RunOptions options;
-    options.close_stdin = true;
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
-  }
-  {
-    TempDir dir;  // closed standard error: a normal run is still a success...
-    dir.write("in.plt", plot_bytes(worked_example_plot()));
-    dir.write("coord", HYDROGEN_COORD);
-    RunOptions options;
-    options.close_stderr = true;
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
-    EXPECT_EQ(outcome.status, 0);
-    // ...but a message stop whose text is lost must not look like one.
-    dir.write("coord", "no marker\n");
-    const Outcome lost = run_gridmorph(dir, {"in.plt"}, options);
-    EXPECT_EQ(lost.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
-    EXPECT_EQ(lost.status, 38);
-    EXPECT_EQ(dir.read("coord"), "no marker\n");
-  }
+// Writes the worked example's plot file as in.plt, and a coord file.
+void write_example(const TempDir& dir, const std::string& coord = HYDROGEN_COORD) {
+  dir.write("in.plt", plot_bytes(worked_example_plot()));
+  dir.write("coord", coord);
+}
+
+TEST(OutputFaults, ClosedStandardOutputNeverEndsWithZeroNorWritesIntoCoord) {
+  TempDir dir;
+  write_example(dir);
+  RunOptions options;
+  options.close_stdout = true;
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+  EXPECT_EQ(outcome.err, WRITE_ERROR);
+  EXPECT_EQ(outcome.status, 38);
+  EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
+  EXPECT_EQ(run_gridmorph(dir, {"-h"}, options).status, 38);
+}
+
+TEST(OutputFaults, ClosedStandardInputIsNotNeeded) {
+  TempDir dir;
+  write_example(dir);
+  RunOptions options;
+  options.close_stdin = true;
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
+}
+
+TEST(OutputFaults, ClosedStandardErrorFailsOnlyALostMessageStop) {
+  TempDir dir;
+  write_example(dir);
+  RunOptions options;
+  options.close_stderr = true;
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+  EXPECT_EQ(outcome.status, 0);
+  // A message stop whose text is lost must not look like a success.
+  dir.write("coord", "no marker\n");
+  const Outcome lost = run_gridmorph(dir, {"in.plt"}, options);
+  EXPECT_EQ(lost.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
+  EXPECT_EQ(lost.status, 38);
+  EXPECT_EQ(dir.read("coord"), "no marker\n");
 }
 
 TEST(OutputFaults, PipeWhoseReaderLeaves) {
@@ -113,127 +116,132 @@ TEST(OutputFaults, PipeWhoseReaderLeaves) {
   EXPECT_EQ(ignored.out, "38\n" + WRITE_ERROR);
 }
 
-TEST(InputFaults, ReadErrorsAndLargeClaims) {
+// Runs with a read fault injected into the program (LD_PRELOAD), set by
+// the variables given; only where the program is a dynamic native one.
+class InjectedReadFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
 #ifndef GRIDMORPH_FAULT_INJECTION
-  GTEST_SKIP() << "no fault injection into a statically linked, emulated program";
-#else
-  const std::string plot = plot_bytes(worked_example_plot());
-  RunOptions failing;
-  failing.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
-  failing.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1";
-  {
-    TempDir dir;  // a grid that cannot be read where the file is mapped
-    dir.write("in.plt", plot);
-    dir.write("coord", HYDROGEN_COORD);
-    RunOptions cut = failing;
-    cut.environment["GRIDMORPH_TRUNCATE_ON_MAP"] = "50";
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, cut);
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
-    EXPECT_EQ(outcome.err, SHORT_GRID);
-    EXPECT_EQ(outcome.status, 0);
-  }
-  {
-    TempDir dir;  // a read error inside the grid where it is read into memory
-    Plot short_by_a_value = worked_example_plot();
-    short_by_a_value.values.pop_back();
-    dir.write("in.plt", plot_bytes(short_by_a_value));
-    dir.write("coord", HYDROGEN_COORD);
-    failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "44";
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
-    EXPECT_EQ(outcome.err, SHORT_GRID);
-    EXPECT_EQ(outcome.status, 0);
-  }
-  {
-    TempDir dir;  // the plot file truncated while the value lines are written
-    Plot large;
-    large.nx = large.ny = large.nz = 60;
-    large.values.assign(60 * 60 * 60, 0.5f);
-    dir.write("in.plt", plot_bytes(large));
-    dir.write("coord", HYDROGEN_COORD);
-    RunOptions cut;
-    cut.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
-    cut.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1";
-    cut.environment["GRIDMORPH_TRUNCATE_ON_WRITE"] = (dir / "in.plt").string() + ":44";
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, cut);
-    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
-    EXPECT_EQ(outcome.status, 39);
-    EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);   // what was formed went out...
-    EXPECT_LT(outcome.out.size(), 216000u / 6 * 79);       // ...but not the whole grid
-    EXPECT_EQ(outcome.out.back(), '\n');                   // and only whole lines
-  }
-  {
-    TempDir dir;  // a read error on an extent record
-    dir.write("in.plt", plot);
-    dir.write("coord", HYDROGEN_COORD);
-    failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "28";
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
-    EXPECT_EQ(outcome.out, TITLE_LINES_101);
-    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
-    EXPECT_EQ(outcome.status, 39);
-  }
-  {
-    TempDir dir;  // a read error on the x count
-    dir.write("in.plt", plot);
-    dir.write("coord", HYDROGEN_COORD);
-    failing.environment["GRIDMORPH_FAIL_PREAD_FROM"] = "16";
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, failing);
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + NO_POINTS);
-    EXPECT_EQ(outcome.status, 5);
-  }
-  {
-    TempDir dir;  // 4 GB claimed, file short: nothing is touched before it is read
-    Plot claims;
-    claims.nx = claims.ny = claims.nz = 1000;
-    dir.write("in.plt", plot_bytes(claims));
-    dir.write("coord", HYDROGEN_COORD);
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
-    EXPECT_EQ(outcome.err, SHORT_GRID);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_LT(outcome.peak_rss_kb, 256 * 1024);
-  }
+    GTEST_SKIP() << "no fault injection into a statically linked, emulated program";
 #endif
+  }
+  static RunOptions injecting(const std::map<std::string, std::string>& faults) {
+    RunOptions options;
+#ifdef GRIDMORPH_FAULT_INJECTION
+    options.environment["LD_PRELOAD"] = GRIDMORPH_FAULT_INJECTION;
+#endif
+    options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1";
+    for (const auto& [name, value] : faults) options.environment[name] = value;
+    return options;
+  }
+};
+
+TEST_F(InjectedReadFaults, GridUnreadableWhereTheFileIsMappedIsAShortGrid) {
+  TempDir dir;
+  write_example(dir);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_MAP", "50"}}));
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
+  EXPECT_EQ(outcome.err, SHORT_GRID);
+  EXPECT_EQ(outcome.status, 0);
 }
 
-TEST(InputFaults, OddCoordFiles) {
-  const std::string plot = plot_bytes(worked_example_plot());
-  {
-    TempDir dir;  // lines of 100 000 characters: only the first 80 count
-    dir.write("in.plt", plot);
-    dir.write("coord", "$coord" + std::string(100000, ' ') + "\n0 0 0 h " + std::string(100000, 'x') + "\n$end\n");
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
-    EXPECT_EQ(outcome.status, 0);
-  }
-  {
-    TempDir dir;  // a million atoms
-    dir.write("in.plt", plot);
-    std::string coord = "$coord\n";
-    for (int i = 0; i < 1000000; ++i) coord += "0 0 0 h\n";
-    dir.write("coord", coord);
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(outcome.out.starts_with(TITLE_LINES_101 + "1000000" + WORKED_ORIGIN + WORKED_AXES + HYDROGEN_AT_ORIGIN));
-    EXPECT_EQ(outcome.out.size(), TITLE_LINES_101.size() + 46u + 3 * 40u + 1000000 * HYDROGEN_AT_ORIGIN.size() +
-                                      WORKED_VALUES.size());
-  }
-  {
-    TempDir dir;  // a FIFO with nothing in it reads as an empty file
-    dir.write("in.plt", plot);
-    ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
-    EXPECT_EQ(outcome.status, 0);
-  }
-  {
-    TempDir dir;  // a FIFO holding a group cannot be read a second time
-    dir.write("in.plt", plot);
-    ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
-    const Outcome outcome =
-        run_shell(dir, "exec 3<>coord; printf '$coord\\n0 0 0 h\\n' >&3; \"$GRIDMORPH\" in.plt; echo \" $?\"");
-    EXPECT_EQ(outcome.out, TITLE_LINES_101 + " 39\n");
-    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 22, (dir / "coord").string()));
-  }
+TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
+  TempDir dir;
+  Plot short_by_a_value = worked_example_plot();
+  short_by_a_value.values.pop_back();
+  dir.write("in.plt", plot_bytes(short_by_a_value));
+  dir.write("coord", HYDROGEN_COORD);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_FAIL_PREAD_FROM", "44"}}));
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
+  EXPECT_EQ(outcome.err, SHORT_GRID);
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST_F(InjectedReadFaults, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
+  TempDir dir;
+  Plot large;
+  large.nx = large.ny = large.nz = 60;
+  large.values.assign(60 * 60 * 60, 0.5f);
+  dir.write("in.plt", plot_bytes(large));
+  dir.write("coord", HYDROGEN_COORD);
+  const Outcome outcome =
+      run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"}}));
+  EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+  EXPECT_EQ(outcome.status, 39);
+  EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);   // what was formed went out...
+  EXPECT_LT(outcome.out.size(), 216000u / 6 * 79);       // ...but not the whole grid
+  EXPECT_EQ(outcome.out.back(), '\n');                   // and only whole lines
+}
+
+TEST_F(InjectedReadFaults, ReadErrorOnAnExtentRecordEndsWith39) {
+  TempDir dir;
+  write_example(dir);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_FAIL_PREAD_FROM", "28"}}));
+  EXPECT_EQ(outcome.out, TITLE_LINES_101);
+  EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+  EXPECT_EQ(outcome.status, 39);
+}
+
+TEST_F(InjectedReadFaults, ReadErrorOnTheXCountEndsWith5) {
+  TempDir dir;
+  write_example(dir);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_FAIL_PREAD_FROM", "16"}}));
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + NO_POINTS);
+  EXPECT_EQ(outcome.status, 5);
+}
+
+TEST(InputFaults, FourGigabytesClaimedByAShortFileTouchNothingBeforeTheRead) {
+#ifndef GRIDMORPH_FAULT_INJECTION  // defined for native builds only
+  GTEST_SKIP() << "under emulation the emulator's own memory would count";
+#endif
+  TempDir dir;
+  Plot claims;
+  claims.nx = claims.ny = claims.nz = 1000;
+  dir.write("in.plt", plot_bytes(claims));
+  dir.write("coord", HYDROGEN_COORD);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+  EXPECT_EQ(outcome.err, SHORT_GRID);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_LT(outcome.peak_rss_kb, 256 * 1024);
+}
+
+TEST(InputFaults, CoordLinesOf100000CharactersCountOnlyTheFirst80) {
+  TempDir dir;
+  write_example(dir, "$coord" + std::string(100000, ' ') + "\n0 0 0 h " + std::string(100000, 'x') + "\n$end\n");
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(InputFaults, AMillionAtoms) {
+  std::string coord = "$coord\n";
+  for (int i = 0; i < 1000000; ++i) coord += "0 0 0 h\n";
+  TempDir dir;
+  write_example(dir, coord);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.out.starts_with(TITLE_LINES_101 + "1000000" + WORKED_ORIGIN + WORKED_AXES + HYDROGEN_AT_ORIGIN));
+  EXPECT_EQ(outcome.out.size(), TITLE_LINES_101.size() + 46u + 3 * 40u + 1000000 * HYDROGEN_AT_ORIGIN.size() +
+                                    WORKED_VALUES.size());
+}
+
+TEST(InputFaults, EmptyCoordFifoReadsAsAnEmptyFile) {
+  TempDir dir;
+  dir.write("in.plt", plot_bytes(worked_example_plot()));
+  ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(InputFaults, CoordFifoHoldingAGroupCannotBeReadTwice) {
+  TempDir dir;
+  dir.write("in.plt", plot_bytes(worked_example_plot()));
+  ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
+  const Outcome outcome =
+      run_shell(dir, "exec 3<>coord; printf '$coord\\n0 0 0 h\\n' >&3; \"$GRIDMORPH\" in.plt; echo \" $?\"");
+  EXPECT_EQ(outcome.out, TITLE_LINES_101 + " 39\n");
+  EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 22, (dir / "coord").string()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "printf_oracle.hpp"
 #include "text/records.hpp"
 #include "text/value_kernels.hpp"
 
@@ -71,9 +72,17 @@ TEST(FormattedRecord, ShapesOfTheThreeFormats) {
   EXPECT_EQ(formatted(HEADER_FORMAT, {7}), "7");
 }
 
-// The value lines are formed by a direct path; it must give the general
-// record writer's text for every count and kind of value.
-TEST(FormattedRecord, ValueRecordMatchesTheGeneralWriter) {
+// A value record as printf's correctly rounded fields make it.
+std::string oracle_record(const float* values, std::size_t count) {
+  std::string record;
+  for (std::size_t i = 0; i < count; ++i) record += oracle::exponent_13_5(values[i]);
+  return record;
+}
+
+// The value lines are formed by a direct path and the header lines by the
+// general field walk: both must give printf's text for every count and
+// kind of value.
+TEST(FormattedRecord, ValueRecordsMatchPrintf) {
   std::mt19937 random(11);
   std::uniform_int_distribution<std::uint32_t> any_bits;
   for (int line = 0; line < 20000; ++line) {
@@ -88,20 +97,18 @@ TEST(FormattedRecord, ValueRecordMatchesTheGeneralWriter) {
     char direct[gridmorph::FORMATTED_RECORD_MAX + 8];
     const std::size_t general_length = compose_formatted_record(general, gridmorph::VALUE_FORMAT, fields);
     const std::size_t direct_length = gridmorph::compose_value_record(direct, values, count);
-    ASSERT_EQ(std::string(direct, direct_length), std::string(general, general_length));
+    const std::string expected = oracle_record(values, count);
+    ASSERT_EQ(std::string(general, general_length), expected) << "the general field walk";
+    ASSERT_EQ(std::string(direct, direct_length), expected) << "the value record";
   }
 }
 
-// The records of a column as the general record writer forms them, six
-// values to a record, each record with its line feed.
-std::string general_records(const std::vector<float>& column) {
+// The records of a column as printf's fields make them, six values to a
+// record, each record with its line feed.
+std::string oracle_records(const std::vector<float>& column) {
   std::string text;
-  for (std::size_t first = 0; first < column.size(); first += 6) {
-    std::vector<FieldValue> fields(column.begin() + static_cast<std::ptrdiff_t>(first),
-                                   column.begin() + static_cast<std::ptrdiff_t>(std::min(first + 6, column.size())));
-    char out[gridmorph::FORMATTED_RECORD_MAX + 8];
-    text.append(out, compose_formatted_record(out, gridmorph::VALUE_FORMAT, fields)).append("\n");
-  }
+  for (std::size_t first = 0; first < column.size(); first += 6)
+    text += oracle_record(column.data() + first, std::min<std::size_t>(6, column.size() - first)) + "\n";
   return text;
 }
 
@@ -137,11 +144,11 @@ const float HAZARDS[] = {
     std::bit_cast<float>(0x013273c6u), std::bit_cast<float>(0x03650064u), std::bit_cast<float>(0x0677e8b4u),
     std::bit_cast<float>(0x893405eeu)};
 
-// Both value-record paths against the general writer: every column length
+// Both value-record paths against printf: every column length
 // from 0 to 40 (so every place a batch of values can start within a record,
 // and every short last batch and record), filled from a sample of all bit
 // patterns and with each hazard at every position.
-TEST(ValueRecords, EveryKernelMatchesTheGeneralWriter) {
+TEST(ValueRecords, EveryKernelMatchesPrintf) {
   std::vector<std::vector<float>> columns;
   std::mt19937 random(5);
   std::uniform_int_distribution<std::uint32_t> any_bits;
@@ -161,14 +168,14 @@ TEST(ValueRecords, EveryKernelMatchesTheGeneralWriter) {
   }
   for (ValueKernel kernel : kernels_here()) {
     for (const auto& column : columns)
-      ASSERT_EQ(composed(kernel, column), general_records(column))
+      ASSERT_EQ(composed(kernel, column), oracle_records(column))
           << gridmorph::value_kernel_name(kernel) << ", " << column.size() << " values";
   }
   // And the program's own choice, through the record writer.
   for (const auto& column : columns) {
     std::vector<char> out(gridmorph::value_records_size(column.size()));
     ASSERT_EQ(std::string(out.data(), gridmorph::compose_value_records(out.data(), column.data(), column.size())),
-              general_records(column));
+              oracle_records(column));
   }
 }
 
@@ -200,7 +207,7 @@ TEST(ValueRecords, ColumnsInOneCallMatchColumnByColumn) {
         for (float& value : values) value = signed_values(random);
         std::string expected;
         for (std::size_t c = 0; c < columns; ++c)
-          expected += general_records(std::vector<float>(values.begin() + static_cast<std::ptrdiff_t>(c * length),
+          expected += oracle_records(std::vector<float>(values.begin() + static_cast<std::ptrdiff_t>(c * length),
                                                          values.begin() + static_cast<std::ptrdiff_t>((c + 1) * length)));
         std::vector<char> out(gridmorph::value_columns_size(length, columns));
         const std::size_t size = gridmorph::compose_value_columns_with(kernel, out.data(), values.data(), length, columns);

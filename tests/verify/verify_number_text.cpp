@@ -37,7 +37,11 @@ void report(const char* field, std::uint32_t bits, const std::string& ours, cons
 struct RecordsOfPatterns {
   static constexpr std::size_t COUNT = 48;  // eight whole records
   char text[gridmorph::value_records_size(COUNT)];
-  const char* field(std::size_t i) const { return text + 79 * (i / 6) + 13 * (i % 6); }
+  const char* field(std::size_t i) const {
+    constexpr std::size_t per_record = gridmorph::VALUES_PER_RECORD;
+    return text + (gridmorph::FORMATTED_RECORD_MAX + 1) * (i / per_record) +
+           gridmorph::EXPONENT_WIDTH * (i % per_record);
+  }
 };
 
 std::vector<gridmorph::ValueKernel> kernels;  // those that run here
