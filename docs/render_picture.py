@@ -2,7 +2,7 @@
 shows it, the molecule with an isosurface of its electron density.
 
     cmake --workflow --preset demo
-    pymol -cq docs/render_picture.py -- build/release/demo/water.cube docs/water-density.png
+    pymol -cq docs/render_picture.py -- build/demo/demo/water.cube docs/water-density.png
 
 PyMOL reads the grid of a cube file; the atoms of the same file come in
 through Open Babel (obabel), as a PDB file beside the picture.

@@ -20,6 +20,7 @@ cd "$work/run"
 "$build/gridmorph" "$source/examples/water.plt" > built.cube
 cmp installed.cube built.cube
 test "$(head -n 1 installed.cube)" = " #Total density (HF/DFT/TDDFT), density itself"
+command -v groff > /dev/null || { echo "skipped: groff is missing (apt-get install groff-base)"; exit 77; }
 for page in gridmorph gridmorph-batch; do
   warnings=$(groff -ww -z -t -man "$work/prefix/share/man/man1/$page.1" 2>&1)
   test -z "$warnings" || { echo "$page.1: $warnings"; exit 1; }

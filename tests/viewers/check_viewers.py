@@ -1,17 +1,18 @@
 #!/usr/bin/python3
-"""Loads gridmorph's cube files with the tools chemists use (ASE, Open Babel
-and, where it is installed, PyMOL) the way users do, by a file name ending in
-.cube with each tool's own format detection, and checks what they read
-against the plot and coord files.
+"""Loads gridmorph's cube files with one of the tools chemists use (ASE,
+Open Babel or PyMOL) the way users do, by a file name ending in .cube with
+the tool's own format detection, and checks what it read against the plot
+and coord files.
 
-    check_viewers.py GRIDMORPH_BINARY SOURCE_DIR
+    check_viewers.py GRIDMORPH_BINARY SOURCE_DIR ase|openbabel|pymol
 
 Converts the bundled water example and a signed, non-cubic orbital-like grid
 (17 x 23 x 31), then checks atom count, atomic numbers, positions, grid shape,
 origin, axis vectors and every grid value, within the precision of the
-written fields.  Any failure, including a missing ASE or Open Babel, fails
-the run; PyMOL is checked where it is installed.
+written fields.  When the tool (or numpy) is not installed, the check
+reports itself skipped (exit status 77) and names the Debian package.
 """
+import importlib
 import math
 import shutil
 import struct
@@ -20,17 +21,38 @@ import sys
 import tempfile
 from pathlib import Path
 
-import numpy as np
-import ase.io
-from ase.io.cube import read_cube
-from ase.io.formats import filetype
-from ase.units import Bohr as ASE_BOHR
-from openbabel import openbabel as ob
+SKIPPED = 77
+# Each viewer: the Python modules and programs it needs, and their package.
+NEEDS = {
+    "ase": (["ase.io", "ase.io.cube", "ase.io.formats", "ase.units"], [], "python3-ase"),
+    "openbabel": (["openbabel.openbabel"], ["obabel"], "python3-openbabel openbabel"),
+    "pymol": (["pymol"], [], "python3-pymol"),
+}
 
 BINARY = Path(sys.argv[1])
 SOURCE = Path(sys.argv[2])
+VIEWER = sys.argv[3]
 sys.path.insert(0, str(SOURCE / "examples"))
 import make_example  # noqa: E402
+
+
+def require(modules, programs, package):
+    """Imports the modules; skips the check when any of them or a program is missing."""
+    loaded = []
+    for module in modules:
+        try:
+            loaded.append(importlib.import_module(module))
+        except ImportError as error:
+            print(f"skipped: {error} (apt-get install {package})")
+            sys.exit(SKIPPED)
+    for program in programs:
+        if shutil.which(program) is None:
+            print(f"skipped: {program} is missing (apt-get install {package})")
+            sys.exit(SKIPPED)
+    return loaded
+
+
+(np,) = require(["numpy"], [], "python3-numpy")
 
 BOHR_PER_ANGSTROM = 1.8897261339212517
 FIXED_TOLERANCE = 0.5e-6 + 1e-9   # a fixed-point 12/6 field: half a unit of the 6th decimal
@@ -84,21 +106,23 @@ def values_match(read, expected):
 
 
 def check_with_ase(name, cube_path, counts, origin, steps, atoms, grid):
+    ase_io, ase_cube, ase_formats, ase_units = require(*NEEDS["ase"])
+    ase_bohr = ase_units.Bohr
     path = str(cube_path)
-    check(filetype(path) == "cube", f"{name} ASE: detects {filetype(path)!r}")
-    read_atoms = ase.io.read(path)  # by name, as users call it
+    check(ase_formats.filetype(path) == "cube", f"{name} ASE: detects {ase_formats.filetype(path)!r}")
+    read_atoms = ase_io.read(path)  # by name, as users call it
     with open(path) as f:
-        cube = read_cube(f)  # the grid and its origin
+        cube = ase_cube.read_cube(f)  # the grid and its origin
     check(cube["atoms"] == read_atoms, f"{name} ASE: the reader by name gives other atoms")
     read_atoms = cube["atoms"]
     check(len(read_atoms) == len(atoms), f"{name} ASE: atom count {len(read_atoms)}")
     check(list(read_atoms.numbers) == [z for z, _ in atoms], f"{name} ASE: atomic numbers {list(read_atoms.numbers)}")
-    positions = read_atoms.positions / ASE_BOHR
+    positions = read_atoms.positions / ase_bohr
     for i, (_, xyz) in enumerate(atoms):
         check(np.allclose(positions[i], xyz, rtol=0, atol=FIXED_TOLERANCE), f"{name} ASE: atom {i} at {positions[i]}")
     check(cube["data"].shape == counts, f"{name} ASE: grid shape {cube['data'].shape}")
-    check(np.allclose(cube["origin"] / ASE_BOHR, origin, rtol=0, atol=FIXED_TOLERANCE), f"{name} ASE: origin {cube['origin']}")
-    cell = read_atoms.cell / ASE_BOHR
+    check(np.allclose(cube["origin"] / ase_bohr, origin, rtol=0, atol=FIXED_TOLERANCE), f"{name} ASE: origin {cube['origin']}")
+    cell = read_atoms.cell / ase_bohr
     for a in range(3):
         expected_axis = [0.0, 0.0, 0.0]
         expected_axis[a] = steps[a]
@@ -109,6 +133,7 @@ def check_with_ase(name, cube_path, counts, origin, steps, atoms, grid):
 
 
 def check_with_open_babel(name, cube_path, counts, origin, steps, atoms, grid):
+    (ob,) = require(*NEEDS["openbabel"])
     # The command-line tool: the molecule as XYZ (ångström, 5 decimals).
     xyz = subprocess.run(["obabel", str(cube_path), "-oxyz"], capture_output=True, text=True, check=True)
     lines = xyz.stdout.splitlines()
@@ -151,12 +176,9 @@ def check_with_open_babel(name, cube_path, counts, origin, steps, atoms, grid):
         check(values_match(np.array(g.GetValue(i, j, k)), grid[i, j, k]) == 0, f"{name} Open Babel: value {i},{j},{k}")
 
 
-def check_with_pymol(name, cube_path, counts, grid):
-    try:
-        from pymol import cmd
-    except ImportError:
-        print(f"{name}: PyMOL is not installed here, not checked")
-        return
+def check_with_pymol(name, cube_path, counts, origin, steps, atoms, grid):
+    require(*NEEDS["pymol"])
+    from pymol import cmd
     cmd.reinitialize()
     cmd.load(str(cube_path), "cube")
     check(cmd.get_type("cube") == "object:map", f"{name} PyMOL: loaded as {cmd.get_type('cube')}")
@@ -178,9 +200,8 @@ def convert(name, plot_data, coord_text):
         counts, lower, upper, grid = read_plot(plot_data)
         origin, steps = expected_geometry(counts, lower, upper)
         atoms = read_coord(coord_text)
-        check_with_ase(name, work / "out.cube", counts, origin, steps, atoms, grid)
-        check_with_open_babel(name, work / "out.cube", counts, origin, steps, atoms, grid)
-        check_with_pymol(name, work / "out.cube", counts, grid)
+        check_with = {"ase": check_with_ase, "openbabel": check_with_open_babel, "pymol": check_with_pymol}
+        check_with[VIEWER](name, work / "out.cube", counts, origin, steps, atoms, grid)
 
 
 def orbital_example():
@@ -202,13 +223,14 @@ def orbital_example():
 
 
 def main():
+    require(*NEEDS[VIEWER])
     convert("water", (SOURCE / "examples" / "water.plt").read_bytes(), (SOURCE / "examples" / "coord").read_text())
     data, coord = orbital_example()
     convert("orbital", data, coord)
     if failures:
         print(f"{len(failures)} checks failed")
         return 1
-    print("the viewers read both cube files as expected")
+    print(f"{VIEWER} reads both cube files as expected")
     return 0
 
 
