@@ -16,6 +16,14 @@ constexpr std::uint32_t exponent_text(int exponent) {
          std::uint32_t('0' + magnitude / 10) << 16 | std::uint32_t('0' + magnitude % 10) << 24;
 }
 
+// The five digits 10000..99999 of a field by fixed-point multiplication:
+// digits × ceil(2^32 / 10^4) holds the first digit above bit 32 and the other
+// four as a binary fraction below it, which multiplications by ten (or by a
+// hundred) bring up one digit (or two) at a time.  Rounding the constant up
+// adds less than a hundredth of the last digit, so no digit changes.
+inline constexpr std::uint64_t FIRST_DIGIT_SCALE = ((std::uint64_t{1} << 32) + 9999) / 10000;
+static_assert(FIRST_DIGIT_SCALE == 429497);
+
 // Writes exactly EXPONENT_WIDTH characters.
 void write_exponent_field_exactly(char* out, float value);
 

@@ -307,12 +307,9 @@ void store_little_endian(char* out, std::uint64_t word) {
 // registers: byte-wise stores read back as one word would stall the store
 // buffer, and this is the innermost loop of the program.
 void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digits, std::uint32_t exponent) {
-  // The digits by fixed-point multiplication: digits × ceil(2^32 / 10^4)
-  // holds the first digit in its high word and the other four, as a binary
-  // fraction, in its low word; each multiplication of the fraction by 100
-  // brings the next two up.  Rounding the constant up adds less than a
-  // hundredth of the last digit.
-  std::uint64_t t = std::uint64_t{digits} * 429497u;
+  // The digits by fixed-point multiplication (FIRST_DIGIT_SCALE), two at a
+  // time after the first.
+  std::uint64_t t = std::uint64_t{digits} * FIRST_DIGIT_SCALE;
   const std::uint64_t d0 = '0' + (t >> 32);
   t = (t & 0xffffffffu) * 100;
   const std::uint64_t pair12 = pair_at(static_cast<std::uint32_t>(t >> 32));

@@ -64,6 +64,8 @@ struct Avx2 {
   }
 };
 
+static_assert(LaneIsa<Avx2>);
+
 }  // namespace
 
 bool avx2_kernel_supported() {

@@ -46,6 +46,8 @@ struct Avx512 {
   }
 };
 
+static_assert(LaneIsa<Avx512>);
+
 }  // namespace
 
 bool avx512_kernel_supported() {

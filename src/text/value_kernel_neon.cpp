@@ -40,6 +40,8 @@ struct Neon {
   }
 };
 
+static_assert(LaneIsa<Neon>);
+
 }  // namespace
 
 std::size_t compose_value_columns_neon(char* out, const float* values, std::size_t length, std::size_t columns) {

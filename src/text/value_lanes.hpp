@@ -1,29 +1,31 @@
 // The value records formed several exponent fields at a time, one value per
-// 64-bit lane: the algorithm written once, for any number of lanes.  Each
-// kernel file (value_kernel_avx512.cpp, value_kernel_avx2.cpp,
+// 64-bit lane: the algorithm written once, for any even number of lanes.
+// Each kernel file (value_kernel_avx512.cpp, value_kernel_avx2.cpp,
 // value_kernel_neon.cpp) includes it, compiled for its own instruction set,
-// and supplies the few operations that need the processor's own
-// instructions: loading the values, a 32 × 32-bit product per lane, and
-// placing the bytes.
+// and supplies a type satisfying LaneIsa (below) with the few operations
+// that need the processor's own instructions.
 //
-// Each lane scales its value to five digits with one integer product, as
-// the scalar fast path does, but with a multiplier shortened to 32 bits so
-// that one 32 × 32-bit product makes it: value × 10^s × 2^37 = m ×
-// multiplier, m the 24-bit significand.  The multiplier is exact wherever a
-// tie at the fifth digit can occur; elsewhere it falls short by less than
-// one unit, so the product falls short by less than m < 2^24 units of 2^-37
-// and the rounding follows from it unless the fraction lies that close below
-// one half: one value in 8192 at most, and only below 2^-27 (7.5 × 10^-9),
-// where the multipliers are short.  Such lanes, and the values outside the
-// fast range (subnormals, 2^16 and up, infinities, NaN), are written
-// afterwards by the exact path.
-// Each lane then holds its field as two 8-byte words, which the kernel's
-// byte placement puts at their 13-character positions, line feeds included.
+// Before each run of batches (a chunk), every value's binade data is copied
+// from a 256-entry table (LANE_BINADES): a 32-bit multiplier, whether it is
+// exact, and the exponent fields of the binade's two decades.  Each lane
+// then scales its value to five digits with one 32 × 32-bit product, value
+// × 10^s × 2^37 = m × multiplier, m the 24-bit significand.  The multiplier
+// is exact wherever a tie at the fifth digit can occur; elsewhere it falls
+// short by less than one unit, so the product falls short by less than
+// m < 2^24 units of 2^-37, and the rounding follows from it unless the
+// fraction lies that close below one half: one value in 8192 at most, and
+// only below 2^-27 (7.5 × 10^-9), where the multipliers are short.  Such
+// lanes, and the values outside the fast range (subnormals, 2^16 and up,
+// infinities, NaN), are written afterwards by the exact path.  Each lane
+// holds its field as two 8-byte words, a head and a tail, which the
+// kernel's placement puts at their 13-character positions, line feeds
+// included.
 //
 // Everything here has internal linkage: every kernel file gets its own copy,
 // compiled for its instruction set, and none can stand in for another's.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -81,7 +83,8 @@ struct LaneBinadeTable {
   LaneBinade entries[256];
 };
 
-constexpr std::uint64_t exponent_texts(int k) {
+// The exponent fields of a binade whose smallest value is 10^k or more.
+constexpr std::uint64_t decade_exponent_texts(int k) {
   return exponent_text(k + 1) | std::uint64_t{exponent_text(k + 2)} << 32;
 }
 
@@ -89,7 +92,7 @@ constexpr LaneBinadeTable make_lane_binade_table() {
   LaneBinadeTable table{};
   // Biased exponent 0: no multiplier (subnormals go to the exact path), and
   // a zero comes out as 0 × 10^0 with no rounding: "0.00000E+00".
-  table.entries[0] = {std::uint64_t{1} << EXACT_SHIFT, exponent_texts(-1)};
+  table.entries[0] = {std::uint64_t{1} << EXACT_SHIFT, decade_exponent_texts(-1)};
   for (int biased = 1; biased < static_cast<int>(decimal::FAST_BIASED_END); ++biased) {
     const int k = decimal::binade_decimal_exponent(biased);
     const decimal::BinadeScaling scaling = decimal::binade_scaling(biased, k, FRACTION_BITS);
@@ -98,7 +101,7 @@ constexpr LaneBinadeTable make_lane_binade_table() {
     if (scaling.multiplier > MULTIPLIER_MASK) throw "multiplier wider than 32 bits";
     table.entries[biased] = {static_cast<std::uint64_t>(scaling.multiplier) |
                                  static_cast<std::uint64_t>(scaling.exact ? 1 : 0) << EXACT_SHIFT,
-                             exponent_texts(k)};
+                             decade_exponent_texts(k)};
   }
   return table;
 }
@@ -122,6 +125,42 @@ constexpr std::uint64_t HEAD_TEXT = ' ' | std::uint64_t{' '} << 8 | std::uint64_
                                    std::uint64_t{'.'} << 24 | std::uint64_t{0x30303030} << 32;
 constexpr std::uint64_t TAIL_TEXT = '0' | std::uint64_t{'\n'} << 40;
 
+// What an instruction set supplies, as a type with only static members:
+//   LANES            the lane count, even, 2 to 8
+//   MASK_REGISTERS   whether comparisons give mask registers (AVX-512)
+//                    rather than vectors of all ones or zero per lane
+//   load(values, count)   the bit patterns of count ≤ LANES values,
+//                    zero-extended into the lanes, the rest zero
+//   mul32(a, b)      the products of the low 32 bits of each lane
+//   opaque(x)        x as a value the compiler cannot see through
+//   mask_bits(mask)  bit i set where lane i of the mask is set
+//   place(out, fields, position)   the batch's text as PLACEMENT describes
+//                    it for a batch starting at that position of its
+//                    record; may write up to Placement::BYTES characters
+template <class Isa>
+concept LaneIsa =
+    requires(const float* values, int count, Lanes<Isa::LANES> x, Mask<Isa::LANES> mask, char* out,
+             const LaneFields<Isa::LANES>& fields, int position) {
+      { Isa::MASK_REGISTERS } -> std::convertible_to<bool>;
+      { Isa::load(values, count) } -> std::same_as<Lanes<Isa::LANES>>;
+      { Isa::mul32(x, x) } -> std::same_as<Lanes<Isa::LANES>>;
+      { Isa::opaque(x) } -> std::same_as<Lanes<Isa::LANES>>;
+      { Isa::mask_bits(mask) } -> std::same_as<unsigned>;
+      { Isa::place(out, fields, position) } -> std::same_as<void>;
+    } && Isa::LANES % 2 == 0 && Isa::LANES >= 2 && Isa::LANES <= 8;
+
+// q / 10 for q < 2^32 as (q × ceil(2^35 / 10)) >> 35, exact for every q
+// below 2^32 / 5, far above the six digits it is used on.
+constexpr int TENTH_SHIFT = 35;
+constexpr std::uint64_t TENTH_SCALE = ((std::uint64_t{1} << TENTH_SHIFT) + 9) / 10;
+static_assert(TENTH_SCALE == 3435973837u);
+// A lane's value is zero (of either sign) when its 31 bits below the sign,
+// moved to the top of the lane, are.
+constexpr int MAGNITUDE_TO_TOP = 33;
+// A fraction within 2^24 below one half may hide one half or more under a
+// short multiplier's shortfall (less than m < 2^24 units).
+constexpr int UNSURE_BAND_BITS = 24;
+
 // The constants of the lane algorithm, made once per run of batches and
 // hidden from the optimiser (Isa::opaque), so that they stay in registers:
 // left visible, compilers rebuild each one from an immediate on every batch.
@@ -131,69 +170,66 @@ struct LaneConstants {
       carried, ten_thousand, first_digit, exponent_bytes, head, tail, minus_sign, negative_zero;
 };
 
-template <class Isa>
+template <LaneIsa Isa>
 inline LaneConstants<Isa::LANES> make_lane_constants() {
   constexpr int N = Isa::LANES;
-  const auto c = [](std::uint64_t x) { return Isa::opaque(broadcast<N>(x)); };
-  return {c(0x7fffff),
-          c(0x800000),
-          c((std::uint64_t{1} << FRACTION_BITS) - 1),
-          c(99999),
-          c(3435973837u),  // ceil(2^35 / 10)
-          c(10),
-          c((std::uint64_t{5} << FRACTION_BITS) - 1),
-          c((std::uint64_t{1} << (FRACTION_BITS - 1)) - 1),
-          c(1),
-          c(100000),
-          c(10000),
-          c(429497),  // ceil(2^32 / 10^4)
-          c(std::uint64_t{0xffffffff} << 8),
-          c(HEAD_TEXT),
-          c(TAIL_TEXT),
-          c(std::uint64_t{'-' - ' '} << 8),
-          c(0x80000000)};
+  const auto constant = [](std::uint64_t x) { return Isa::opaque(broadcast<N>(x)); };
+  return {constant(0x7fffff),
+          constant(0x800000),
+          constant((std::uint64_t{1} << FRACTION_BITS) - 1),
+          constant(99999),
+          constant(TENTH_SCALE),
+          constant(10),
+          constant((std::uint64_t{5} << FRACTION_BITS) - 1),
+          constant((std::uint64_t{1} << (FRACTION_BITS - 1)) - 1),
+          constant(1),
+          constant(100000),
+          constant(10000),
+          constant(FIRST_DIGIT_SCALE),
+          constant(std::uint64_t{0xffffffff} << 8),
+          constant(HEAD_TEXT),
+          constant(TAIL_TEXT),
+          constant(std::uint64_t{'-' - ' '} << 8),
+          constant(0x80000000)};
 }
 
 // x + 1 in the lanes where mask is set.  Where comparisons give vectors
 // (all ones, -1, where true), that is one subtraction; where they give mask
 // registers (AVX-512), one masked addition.
-template <class Isa>
+template <LaneIsa Isa>
 inline Lanes<Isa::LANES> plus_one_where(Mask<Isa::LANES> mask, Lanes<Isa::LANES> x,
-                                        const LaneConstants<Isa::LANES>& k) {
+                                        const LaneConstants<Isa::LANES>& constants) {
   if constexpr (Isa::MASK_REGISTERS)
-    return mask ? x + k.one : x;
+    return mask ? x + constants.one : x;
   else
     return x - reinterpret_cast<Lanes<Isa::LANES>>(mask);
 }
 
 // The fields of N values from their bit patterns and their binade data.
-// Isa supplies: LANES; MASK_REGISTERS, whether comparisons give mask
-// registers rather than vectors; mul32(a, b), the products of the low 32
-// bits of each lane; opaque(x), x as a value the compiler cannot see
-// through.
-template <class Isa>
+template <LaneIsa Isa>
 inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::LANES> scaling,
-                                           Lanes<Isa::LANES> exponent_texts, const LaneConstants<Isa::LANES>& k) {
+                                           Lanes<Isa::LANES> exponent_texts,
+                                           const LaneConstants<Isa::LANES>& constants) {
   constexpr int N = Isa::LANES;
   using V = Lanes<N>;
-  const auto s = [](V x) { return signed_lanes<N>(x); };
+  const auto s = [](V x) { return signed_lanes<N>(x); };  // for signed comparisons
   const V exact = scaling >> EXACT_SHIFT;  // 1 where the multiplier is exact
-  const Mask<N> zero = s(bits << 33) == 0;  // either sign
+  const Mask<N> zero = s(bits << MAGNITUDE_TO_TOP) == 0;  // either sign
   const Mask<N> outside = s(scaling << 32) == 0;  // no multiplier: subnormals, 2^16 and up, infinities, NaN (and zeros)
 
-  const V m = (bits & k.significand) | k.hidden_bit;
+  const V m = (bits & constants.significand) | constants.hidden_bit;
   const V product = Isa::mul32(m, scaling);  // the multiplier is the low half
   const V q0 = product >> FRACTION_BITS;
-  const V f0 = product & k.fraction;
+  const V f0 = product & constants.fraction;
 
   // Six integer digits: the value lies in the binade's upper decade, so one
   // digit more moves into the fraction, which is then r + f0 in tenths.
-  const Mask<N> upper = s(q0) > s(k.five_digits_max);
-  const V tenth = Isa::mul32(q0, k.tenth) >> 35;  // q0 / 10
-  const V r = q0 - Isa::mul32(tenth, k.ten);
+  const Mask<N> upper = s(q0) > s(constants.five_digits_max);
+  const V tenth = Isa::mul32(q0, constants.tenth) >> TENTH_SHIFT;  // q0 / 10
+  const V r = q0 - Isa::mul32(tenth, constants.ten);
   const V q = upper ? tenth : q0;
   const V fraction = upper ? (r << FRACTION_BITS) | f0 : f0;
-  const V below_half = upper ? k.upper_below_half : k.lower_below_half;  // one half less one unit
+  const V below_half = upper ? constants.upper_below_half : constants.lower_below_half;  // one half less one unit
 
   // Round to nearest, ties to even.  An exact tie rounds up to an even
   // digit only; a short multiplier leaves no exact tie, so there one half or
@@ -202,37 +238,37 @@ inline LaneFields<Isa::LANES> convert_lanes(Lanes<Isa::LANES> bits, Lanes<Isa::L
   // Within 2^24 below one half a short multiplier's shortfall may hide one
   // half or more: unsure.
   const V keep = exact & ~q;  // 1 or 0
-  V digits = plus_one_where<Isa>(s(fraction - keep) > s(below_half), q, k);
-  const Mask<N> unsure = s(((below_half - fraction) >> 24) | exact) == 0;
+  V digits = plus_one_where<Isa>(s(fraction - keep) > s(below_half), q, constants);
+  const Mask<N> unsure = s(((below_half - fraction) >> UNSURE_BAND_BITS) | exact) == 0;
   // A carry into a sixth digit (9.99996 → 0.10000E+02) can only come from
   // the lower decade (a binade spans less than a factor of ten), and takes
   // the upper decade's exponent.
-  const Mask<N> carry = s(digits) == s(k.carried);
-  digits = carry ? k.ten_thousand : digits;
+  const Mask<N> carry = s(digits) == s(constants.carried);
+  digits = carry ? constants.ten_thousand : digits;
 
-  // The five digits by fixed-point multiplication: digits × ceil(2^32 / 10^4)
-  // holds the first digit above bit 32 and the rest as a binary fraction;
-  // each multiplication of the fraction by ten brings up the next.
-  V t = Isa::mul32(digits, k.first_digit);
+  // The five digits by fixed-point multiplication (FIRST_DIGIT_SCALE), one
+  // at a time.
+  V t = Isa::mul32(digits, constants.first_digit);
   const V d1 = t >> 32;
-  t = Isa::mul32(t, k.ten);
+  t = Isa::mul32(t, constants.ten);
   const V d2 = t >> 32;
-  t = Isa::mul32(t, k.ten);
+  t = Isa::mul32(t, constants.ten);
   const V d3 = t >> 32;
-  t = Isa::mul32(t, k.ten);
+  t = Isa::mul32(t, constants.ten);
   const V d4 = t >> 32;
-  t = Isa::mul32(t, k.ten);
+  t = Isa::mul32(t, constants.ten);
   const V d5 = t >> 32;
 
   // The exponent field of the value's decade, from the binade's texts,
-  // moved to bytes 1..4 of the tail word.  A zero gives 0 digits and "E+00" by its table entry, and no sign: -0 is
-  // the only negative pattern not above 2^31.
-  const V exponent = (upper | carry ? exponent_texts >> 24 : exponent_texts << 8) & k.exponent_bytes;
-  const Mask<N> negative = s(bits) > s(k.negative_zero);
+  // moved to bytes 1..4 of the tail word.  A zero gives 0 digits and "E+00"
+  // by its table entry, and no sign: -0 is the only negative pattern not
+  // above 2^31.
+  const V exponent = (upper | carry ? exponent_texts >> 24 : exponent_texts << 8) & constants.exponent_bytes;
+  const Mask<N> negative = s(bits) > s(constants.negative_zero);
 
-  V head = k.head | d1 << 32 | d2 << 40 | d3 << 48 | d4 << 56;
-  head = negative ? head + k.minus_sign : head;
-  const V tail = k.tail | d5 | exponent;
+  V head = constants.head | d1 << 32 | d2 << 40 | d3 << 48 | d4 << 56;
+  head = negative ? head + constants.minus_sign : head;
+  const V tail = constants.tail | d5 | exponent;
 
   return {head, tail, (outside & ~zero) | unsure};
 }
@@ -259,8 +295,9 @@ constexpr Placement<N> make_placement() {
   for (int position = 0; position < VALUES_PER_RECORD; ++position) {
     for (int value = 0; value < N; ++value) {
       const int offset = field_offset(position, value);
-      for (int c = 0; c < static_cast<int>(EXPONENT_WIDTH); ++c)
-        p.index[position][offset + c] = static_cast<std::uint8_t>(c < 8 ? 8 * value + c : 8 * N + 8 * value + c - 8);
+      for (int character = 0; character < static_cast<int>(EXPONENT_WIDTH); ++character)
+        p.index[position][offset + character] = static_cast<std::uint8_t>(
+            character < 8 ? 8 * value + character : 8 * N + 8 * value + character - 8);
       if ((position + value) % VALUES_PER_RECORD == VALUES_PER_RECORD - 1)
         p.index[position][offset + static_cast<int>(EXPONENT_WIDTH)] = static_cast<std::uint8_t>(8 * N + 8 * value + 5);
     }
@@ -273,12 +310,6 @@ inline constexpr Placement<N> PLACEMENT = make_placement<N>();
 
 static_assert(field_offset(4, 8) + 1 <= Placement<8>::BYTES && field_offset(5, 2) <= Placement<2>::BYTES);
 static_assert(VALUE_RECORDS_SLACK >= 16 * 8, "a batch's stores may reach past its text");
-
-// Isa also supplies: load(values, count), the bit patterns of `count` ≤ LANES
-// values, zero-extended into the lanes (the rest zero); mask_bits(mask), bit
-// i set for lane i of the mask set; place(out, fields, position), which
-// writes the batch's text as PLACEMENT describes it, and may write up to
-// Placement::BYTES characters.
 
 // Batches formed between two turns of the exact path, by a function of
 // their own that calls nothing: a call inside the vector loop, however
@@ -313,11 +344,12 @@ struct Redo {
   int position;         // where the batch starts in its record
 };
 
+// Where a column's forming stands between chunks.
 struct Chunk {
-  char* p;
-  std::size_t first;
-  int position;
-  int pending;  // entries of the Redo list
+  char* out;                // where the next batch's text goes
+  std::size_t next_value;   // the column's next value to form
+  int position;             // where that value stands in its record
+  int pending;              // entries of the Redo list
 };
 
 // The binade data of a chunk's values, looked up before its batches with
@@ -371,64 +403,64 @@ inline Lanes<N> exponent_texts_of(Lanes<N> even, Lanes<N> odd, std::index_sequen
 
 // One batch of n ≤ N values, the chunk's i-th: its text placed, its unsure
 // lanes listed.
-template <class Isa>
-inline void form_batch(Chunk& c, const float* values, const ChunkBinades<Isa::LANES>& binades, int i, int n,
+template <LaneIsa Isa>
+inline void form_batch(Chunk& chunk, const float* values, const ChunkBinades<Isa::LANES>& binades, int i, int n,
                        const LaneConstants<Isa::LANES>& constants, Redo* redo) {
   constexpr int N = Isa::LANES;
   Lanes<N> even, odd;  // the entries of the even and of the odd lanes
   __builtin_memcpy(&even, binades.at + i * N, sizeof even);
   __builtin_memcpy(&odd, binades.at + i * N + N / 2, sizeof odd);
   const LaneFields<N> fields = convert_lanes<Isa>(
-      Isa::load(values + c.first, n), scalings_of<N>(even, odd, std::make_index_sequence<N>()),
+      Isa::load(values + chunk.next_value, n), scalings_of<N>(even, odd, std::make_index_sequence<N>()),
       exponent_texts_of<N>(even, odd, std::make_index_sequence<N>()), constants);
-  Isa::place(c.p, fields, c.position);
+  Isa::place(chunk.out, fields, chunk.position);
   const unsigned lanes = Isa::mask_bits(fields.redo) & ((1u << n) - 1);
-  if (lanes != 0) redo[c.pending++] = {c.p, values + c.first, lanes, c.position};
-  c.p += n == N ? BATCH_STEPS<N>.length[c.position] : field_offset(c.position, n);
-  c.position = BATCH_STEPS<N>.next[c.position];  // only a column's last batch is short
-  c.first += static_cast<std::size_t>(n);
+  if (lanes != 0) redo[chunk.pending++] = {chunk.out, values + chunk.next_value, lanes, chunk.position};
+  chunk.out += n == N ? BATCH_STEPS<N>.length[chunk.position] : field_offset(chunk.position, n);
+  chunk.position = BATCH_STEPS<N>.next[chunk.position];  // only a column's last batch is short
+  chunk.next_value += static_cast<std::size_t>(n);
 }
 
-template <class Isa>
-[[gnu::noinline]] Chunk form_chunk(Chunk c, const float* values, std::size_t count, Redo* redo) {
+template <LaneIsa Isa>
+[[gnu::noinline]] Chunk form_chunk(Chunk chunk, const float* values, std::size_t count, Redo* redo) {
   constexpr int N = Isa::LANES;
-  const std::size_t left = count - c.first;
+  const std::size_t left = count - chunk.next_value;
   const int full = left / N < BATCHES_PER_CHUNK ? static_cast<int>(left / N) : BATCHES_PER_CHUNK;
   const int rest = full < BATCHES_PER_CHUNK ? static_cast<int>(left % N) : 0;  // a short last batch
   ChunkBinades<N> binades;
-  look_up_binades(binades, values + c.first, full * N + rest);
+  look_up_binades(binades, values + chunk.next_value, full * N + rest);
   const LaneConstants<N> constants = make_lane_constants<Isa>();
-  for (int batch = 0; batch < full; ++batch) form_batch<Isa>(c, values, binades, batch, N, constants, redo);
-  if (rest != 0) form_batch<Isa>(c, values, binades, full, rest, constants, redo);
-  return c;
+  for (int batch = 0; batch < full; ++batch) form_batch<Isa>(chunk, values, binades, batch, N, constants, redo);
+  if (rest != 0) form_batch<Isa>(chunk, values, binades, full, rest, constants, redo);
+  return chunk;
 }
 
 // The records of one column.
-template <class Isa>
+template <LaneIsa Isa>
 inline char* write_column(char* p, const float* values, std::size_t count) {
   Redo redo[BATCHES_PER_CHUNK];
-  Chunk c{p, 0, 0, 0};
-  while (c.first < count) {
-    c.pending = 0;
-    c = form_chunk<Isa>(c, values, count, redo);
-    for (int r = 0; r < c.pending; ++r) {
+  Chunk chunk{p, 0, 0, 0};
+  while (chunk.next_value < count) {
+    chunk.pending = 0;
+    chunk = form_chunk<Isa>(chunk, values, count, redo);
+    for (int r = 0; r < chunk.pending; ++r) {
       for (unsigned lanes = redo[r].lanes; lanes != 0; lanes &= lanes - 1) {
         const int lane = __builtin_ctz(lanes);
         write_exponent_field_exactly(redo[r].out + field_offset(redo[r].position, lane), redo[r].values[lane]);
       }
     }
   }
-  p = c.p;
+  p = chunk.out;
   if (count % VALUES_PER_RECORD != 0) *p++ = '\n';  // the last record is short
   return p;
 }
 
 // Many columns in one call, so that the kernel is chosen once for all of
 // them (each column still starts its own chunks).
-template <class Isa>
+template <LaneIsa Isa>
 inline std::size_t compose_columns(char* out, const float* values, std::size_t length, std::size_t columns) {
   char* p = out;
-  for (std::size_t c = 0; c < columns; ++c) p = write_column<Isa>(p, values + c * length, length);
+  for (std::size_t column = 0; column < columns; ++column) p = write_column<Isa>(p, values + column * length, length);
   return static_cast<std::size_t>(p - out);
 }
 
