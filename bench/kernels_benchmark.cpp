@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "output/value_lines.hpp"
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
+#include "text/fixed_field.hpp"
 #include "text/records.hpp"
 #include "text/value_kernels.hpp"
 

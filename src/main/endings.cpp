@@ -5,7 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
+#include "text/fixed_field.hpp"
 #include "text/output_stream.hpp"
 
 namespace gridmorph {

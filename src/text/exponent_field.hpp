@@ -1,12 +1,30 @@
-// The exponent 13/5 field of one value by exact arithmetic alone, for every
-// value: what the fast paths hand over when their shortcut does not apply
-// (specials, zero, subnormals, values from 2^16 up, and the rare rounding too
-// close to one half to decide from a shortened multiplier).
+// The exponent 13/5 field of the grid values: 0.ddddd times a power of ten
+// ("  0.12346E+03"), rounded from the exact binary value to five significant
+// digits (ties to even), right-justified in 13 characters.  Each function
+// writes into the caller's buffer: no locale, no allocation, no hidden state.
+//
+// A fast path serves the normal values below 2^16 from a per-binade table;
+// the exact path serves every value, and takes what a fast path (here or in
+// the vector kernels) hands over: specials, zero, subnormals, values from
+// 2^16 up, and the rare rounding too close to one half to decide from a
+// shortened multiplier.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gridmorph {
+
+inline constexpr std::size_t EXPONENT_WIDTH = 13;  // exponent form 13/5
+
+// One field; always writes EXPONENT_WIDTH characters.
+std::size_t format_exponent_13_5(char* out, float value);
+
+// `count` fields side by side: the bulk of the cube text.
+std::size_t format_exponent_fields(char* out, const float* values, std::size_t count);
+
+// One field by exact arithmetic alone; writes EXPONENT_WIDTH characters.
+void write_exponent_field_exactly(char* out, float value);
 
 // "E+xx" for a decimal exponent of two digits, as the four bytes of a
 // little-endian word: the fast paths' tables hold these, made at compile time.
@@ -23,8 +41,5 @@ constexpr std::uint32_t exponent_text(int exponent) {
 // adds less than a hundredth of the last digit, so no digit changes.
 inline constexpr std::uint64_t FIRST_DIGIT_SCALE = ((std::uint64_t{1} << 32) + 9999) / 10000;
 static_assert(FIRST_DIGIT_SCALE == 429497);
-
-// Writes exactly EXPONENT_WIDTH characters.
-void write_exponent_field_exactly(char* out, float value);
 
 }  // namespace gridmorph

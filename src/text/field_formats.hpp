@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
+#include "text/fixed_field.hpp"
 
 namespace gridmorph {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
+#include "text/fixed_field.hpp"
 #include "text/output_stream.hpp"
 #include "text/value_kernels.hpp"
 

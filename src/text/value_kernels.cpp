@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
 #include "text/field_formats.hpp"
 #include "text/value_kernel_entries.hpp"
 

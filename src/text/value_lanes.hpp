@@ -32,7 +32,6 @@
 
 #include "text/decimal_powers.hpp"
 #include "text/exponent_field.hpp"
-#include "text/number_text.hpp"
 #include "text/field_formats.hpp"
 
 namespace gridmorph {

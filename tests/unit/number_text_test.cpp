@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "printf_oracle.hpp"
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
+#include "text/fixed_field.hpp"
 
 namespace {
 

@@ -17,7 +17,8 @@
 
 #include "main/fp_environment.hpp"
 #include "printf_oracle.hpp"
-#include "text/number_text.hpp"
+#include "text/exponent_field.hpp"
+#include "text/fixed_field.hpp"
 #include "text/records.hpp"
 #include "text/value_kernels.hpp"
 

@@ -1,53 +1,17 @@
-#include "text/number_text.hpp"
-
-#include <bit>
-#include <cstring>
-#include <limits>
-#include <type_traits>
+#include "text/exponent_field.hpp"
 
 #include "text/decimal_powers.hpp"
-#include "text/exponent_field.hpp"
+#include "text/exact_decimal.hpp"
 
 namespace gridmorph {
 namespace {
 
-using decimal::floor_log10_pow2;
 using decimal::FAST_BIASED_END;
+using decimal::floor_log10_pow2;
 using decimal::POW10_MAX;
 using decimal::POWERS;
 using decimal::u128;
-
-// A finite nonzero value is m × 2^e exactly, m an integer below 2^53.
-struct Decomposed {
-  enum Kind { ZERO, FINITE, INFINITE, NOT_A_NUMBER } kind;
-  bool negative;
-  std::uint64_t m;
-  int e;
-};
-
-// Either binary format, from its bit fields: 8 exponent bits and 23
-// fraction bits for float, 11 and 52 for double.
-template <typename Float>
-Decomposed decompose(Float value) {
-  using Bits = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
-  constexpr int FRACTION_BITS = std::numeric_limits<Float>::digits - 1;
-  constexpr int SIGN_BIT = 8 * sizeof(Float) - 1;
-  constexpr Bits EXPONENT_ALL_ONES = (Bits{1} << (SIGN_BIT - FRACTION_BITS)) - 1;
-  // The exponent of the subnormals' unit: 1 - bias - FRACTION_BITS.
-  constexpr int SUBNORMAL_EXPONENT = std::numeric_limits<Float>::min_exponent - 1 - FRACTION_BITS;
-  const auto bits = std::bit_cast<Bits>(value);
-  const bool negative = (bits >> SIGN_BIT) != 0;
-  const Bits biased = (bits >> FRACTION_BITS) & EXPONENT_ALL_ONES;
-  const Bits fraction = bits & ((Bits{1} << FRACTION_BITS) - 1);
-  if (biased == EXPONENT_ALL_ONES)
-    return {fraction != 0 ? Decomposed::NOT_A_NUMBER : Decomposed::INFINITE, negative, 0, 0};
-  if (biased == 0 && fraction == 0) return {Decomposed::ZERO, negative, 0, 0};
-  if (biased == 0) return {Decomposed::FINITE, negative, fraction, SUBNORMAL_EXPONENT};
-  return {Decomposed::FINITE, negative, fraction | (Bits{1} << FRACTION_BITS),
-          static_cast<int>(biased) + SUBNORMAL_EXPONENT - 1};
-}
-static_assert(std::numeric_limits<float>::min_exponent - 1 - 23 == -149);
-static_assert(std::numeric_limits<double>::min_exponent - 1 - 52 == -1074);
+using exact::Decomposed;
 
 // A binade of normal single-precision values (by biased exponent): the
 // decimal exponent k of its smallest value (10^k ≤ value), and the smallest
@@ -132,142 +96,6 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-
-// Where the fractional part of a scaled value lies: all that rounding to
-// nearest, ties to even, needs to know.
-enum Fraction : unsigned char { NONE, BELOW_HALF, HALF, ABOVE_HALF };
-
-template <typename T>
-Fraction classify(T remainder, T half) {
-  if (remainder == 0) return NONE;
-  if (remainder < half) return BELOW_HALF;
-  return remainder == half ? HALF : ABOVE_HALF;
-}
-
-// The integer part of a scaled value and its fraction.
-struct Scaled {
-  std::uint64_t floor;
-  Fraction fraction;
-};
-
-std::uint64_t rounded(Scaled s) {
-  return s.floor + ((s.fraction == ABOVE_HALF || (s.fraction == HALF && (s.floor & 1) != 0)) ? 1 : 0);
-}
-
-// The same value divided by ten: the dropped digit joins the fraction.
-Scaled drop_digit(Scaled s) {
-  const std::uint64_t digit = s.floor % 10;
-  Fraction fraction = ABOVE_HALF;
-  if (digit < 5) fraction = digit == 0 && s.fraction == NONE ? NONE : BELOW_HALF;
-  if (digit == 5 && s.fraction == NONE) fraction = HALF;
-  return {s.floor / 10, fraction};
-}
-
-// Splits n / 2^shift, shift in 1..127.
-Scaled shift_and_split(u128 n, int shift) {
-  const u128 mask = (u128{1} << shift) - 1;
-  return {static_cast<std::uint64_t>(n >> shift), classify<u128>(n & mask, u128{1} << (shift - 1))};
-}
-
-// Splits n / d for d > 0.
-Scaled divide_and_split(u128 n, u128 d) {
-  return {static_cast<std::uint64_t>(n / d), classify<u128>((n % d) * 2, d)};
-}
-
-// m × 2^e × 10^s, exactly split into its integer part and fraction.  The
-// callers keep the integer part below 2^64 and every intermediate below 2^128.
-Scaled scale_by_power_of_ten(std::uint64_t m, int e, int s) {
-  if (s >= 0) {
-    const int shift = -(e + s);
-    if (s <= 17 && m < (std::uint64_t{1} << 24) && shift > 0 && shift < 64) {
-      // m × 5^17 < 2^64 for a single-precision m: all in one word.
-      const std::uint64_t n = m * static_cast<std::uint64_t>(POWERS.pow5[s]);
-      const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-      return {n >> shift, classify<std::uint64_t>(n & mask, std::uint64_t{1} << (shift - 1))};
-    }
-    const u128 n = u128{m} * POWERS.pow5[s];  // m × 5^s; the 2^s joins 2^e
-    if (shift <= 0) return {static_cast<std::uint64_t>(n << -shift), NONE};
-    if (shift >= 128) return {0, BELOW_HALF};  // n < 2^127 here, so below one half
-    return shift_and_split(n, shift);
-  }
-  const u128 divisor = POWERS.pow10[-s];
-  if (e >= 0) return divide_and_split(u128{m} << e, divisor);
-  return divide_and_split(m, divisor << -e);
-}
-
-void write_digits(char* out, std::uint64_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
-int digit_count(std::uint64_t value) {
-  int n = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++n;
-  }
-  return n;
-}
-
-// Right-justifies text in a field of the given width.
-std::size_t right_justify(char* out, std::size_t width, const char* text, std::size_t length) {
-  std::memset(out, ' ', width - length);
-  std::memcpy(out + (width - length), text, length);
-  return width;
-}
-
-std::size_t write_special(char* out, std::size_t width, const Decomposed& d) {
-  if (d.kind == Decomposed::NOT_A_NUMBER) return right_justify(out, width, "NaN", 3);
-  if (d.negative) return right_justify(out, width, "-Infinity", 9);
-  return right_justify(out, width, "Infinity", 8);
-}
-
-std::size_t write_fixed(char* out, const Decomposed& d) {
-  if (d.kind == Decomposed::INFINITE || d.kind == Decomposed::NOT_A_NUMBER) return write_special(out, FIXED_WIDTH, d);
-  std::uint64_t millionths = 0;  // |value| × 10^6, rounded to an integer
-  if (d.kind == Decomposed::FINITE) {
-    // A magnitude of 2^17 or more has at least six integer digits: no room.
-    if (static_cast<int>(std::bit_width(d.m)) + d.e > 17) return right_justify(out, FIXED_WIDTH, "************", 12);
-    millionths = rounded(scale_by_power_of_ten(d.m, d.e, 6));
-  }
-  // A negative value keeps its sign even when it rounds to zero; only a
-  // zero itself (of either sign) is written without one.
-  const bool sign = d.negative && d.kind == Decomposed::FINITE;
-  const std::uint64_t integer_part = millionths / 1000000;
-  const int integer_digits = digit_count(integer_part);
-  const std::size_t length = (sign ? 1 : 0) + static_cast<std::size_t>(integer_digits) + 7;
-  if (length > FIXED_WIDTH) return right_justify(out, FIXED_WIDTH, "************", 12);
-  char* p = out + (FIXED_WIDTH - length);
-  std::memset(out, ' ', FIXED_WIDTH - length);
-  if (sign) *p++ = '-';
-  write_digits(p, integer_part, integer_digits);
-  p += integer_digits;
-  *p++ = '.';
-  write_digits(p, millionths % 1000000, 6);
-  return FIXED_WIDTH;
-}
-
-}  // namespace
-
-std::size_t format_integer(char* out, std::int32_t value) {
-  const bool negative = value < 0;
-  const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
-                                           : static_cast<std::uint64_t>(value);
-  const int digits = digit_count(magnitude);
-  std::size_t length = 0;
-  if (negative) out[length++] = '-';
-  write_digits(out + length, magnitude, digits);
-  return length + static_cast<std::size_t>(digits);
-}
-
-std::size_t format_fixed_12_6(char* out, float value) { return write_fixed(out, decompose(value)); }
-
-std::size_t format_fixed_12_6(char* out, double value) { return write_fixed(out, decompose(value)); }
-
-namespace {
-
 // The five significant digits (10000..99999) and the decimal exponent k of
 // a finite nonzero value, which is then 0.ddddd × 10^(k+1).
 struct Significant {
@@ -279,17 +107,13 @@ struct Significant {
 // sixth integer digit when there is one.
 [[gnu::noinline]] Significant significant_digits(const Decomposed& d) {
   int k = floor_log10_pow2(static_cast<int>(std::bit_width(d.m)) + d.e - 1);
-  Scaled scaled = scale_by_power_of_ten(d.m, d.e, 4 - k);
+  exact::Scaled scaled = exact::scale_by_power_of_ten(d.m, d.e, 4 - k);
   if (scaled.floor >= 100000) {
-    scaled = drop_digit(scaled);
+    scaled = exact::drop_digit(scaled);
     ++k;
   }
-  return {static_cast<std::uint32_t>(rounded(scaled)), k};
+  return {static_cast<std::uint32_t>(exact::rounded(scaled)), k};
 }
-
-}  // namespace
-
-namespace {
 
 // The two characters of 00..99 as a little-endian 16-bit word, whatever
 // the host's byte order.
@@ -327,13 +151,13 @@ void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digit
 
 // Out of line, to keep the hot loops of the fast paths small.
 [[gnu::noinline]] void write_exponent_field_exactly(char* out, float value) {
-  const Decomposed d = decompose(value);
+  const Decomposed d = exact::decompose(value);
   if (d.kind == Decomposed::INFINITE || d.kind == Decomposed::NOT_A_NUMBER) {
-    write_special(out, EXPONENT_WIDTH, d);
+    exact::write_special(out, EXPONENT_WIDTH, d);
     return;
   }
   if (d.kind == Decomposed::ZERO) {
-    right_justify(out, EXPONENT_WIDTH, "0.00000E+00", 11);
+    exact::right_justify(out, EXPONENT_WIDTH, "0.00000E+00", 11);
     return;
   }
   Significant sig = significant_digits(d);
