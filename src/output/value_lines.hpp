@@ -4,8 +4,9 @@
 // A naive walk strides through memory by NX(1) × NX(2) values per step and
 // takes a cache miss for every value.  Instead, a slab of up to 16
 // neighbouring x positions is gathered at a time: each cache line read from
-// the grid then serves 16 columns.  The slab is at most SLAB_BYTES, so memory
-// stays one copy of the grid plus a small, fixed amount.
+// the grid then serves 16 columns.  The slab takes at most SLAB_BYTES or a
+// twentieth of the grid, whichever is more, so memory stays one copy of the
+// grid plus 5% and a fixed amount.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 namespace gridmorph {
 
 inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
+inline constexpr std::int64_t SLAB_SHARE_OF_GRID = 20;  // the slab may take 1/20 of a large grid
 // Values formed at a time: a column piece when no slab is used, and the
 // most values put into one reservation of the output buffer.  A multiple
 // of six, so that no value line straddles two pieces.
@@ -32,7 +34,8 @@ template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
   const std::int64_t plane = nx * ny;
-  std::int64_t width = std::min({SLAB_WIDTH, nx, SLAB_BYTES / (ny * nz * 4)});
+  const std::int64_t slab_limit = std::max(SLAB_BYTES, nx * ny * nz * 4 / SLAB_SHARE_OF_GRID);
+  std::int64_t width = std::min({SLAB_WIDTH, nx, slab_limit / (ny * nz * 4)});
   float* slab = nullptr;
   const auto slab_bytes = static_cast<std::size_t>(std::max<std::int64_t>(width, 1) * ny * nz * 4);
   if (width > 1) {
