@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "main/endings.hpp"
@@ -35,7 +37,25 @@ bool write_all(const char* data, std::size_t size) {
   return true;
 }
 
+// A pipe holds 64 KiB by default, so each 1 MiB write to a pipe on standard
+// output would wait on the reader sixteen times.  Before the first full
+// buffer goes out, a pipe is made as large as the buffer (the most an
+// unprivileged process may ask for by default); where the system has no
+// such setting or refuses, it stays as it is.  Small outputs never get here.
+bool pipe_sized = false;
+
+void size_pipe_once() {
+  if (pipe_sized) return;
+  pipe_sized = true;
+#ifdef F_SETPIPE_SZ
+  struct stat status {};
+  if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(OUTPUT_BUFFER_SIZE));
+#endif
+}
+
 void flush_or_fail() {
+  size_pipe_once();
   if (!out_flush()) fatal_output_error();
 }
 
