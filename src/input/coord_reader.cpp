@@ -11,8 +11,8 @@
 #include "input/coord_lines.hpp"
 #include "input/elements.hpp"
 #include "input/file_names.hpp"
-#include "input/stop_messages.hpp"
 #include "input/free_form.hpp"
+#include "input/stop_messages.hpp"
 #include "main/endings.hpp"
 #include "text/records.hpp"
 

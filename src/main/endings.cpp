@@ -5,7 +5,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "text/exponent_field.hpp"
 #include "text/fixed_field.hpp"
 #include "text/output_stream.hpp"
 

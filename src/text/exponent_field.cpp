@@ -1,5 +1,8 @@
 #include "text/exponent_field.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "text/decimal_powers.hpp"
 #include "text/exact_decimal.hpp"
 

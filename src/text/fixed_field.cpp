@@ -1,5 +1,8 @@
 #include "text/fixed_field.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "text/exact_decimal.hpp"
 
 namespace gridmorph {
