@@ -50,7 +50,6 @@ constexpr int binade_decimal_exponent(int biased) { return floor_log10_pow2(bias
 struct BinadeScaling {
   u128 multiplier;
   bool exact;
-  bool ties_possible;
 };
 
 constexpr BinadeScaling binade_scaling(int biased, int k, int fraction_bits) {
@@ -58,9 +57,9 @@ constexpr BinadeScaling binade_scaling(int biased, int k, int fraction_bits) {
   const int shift = biased - 150 + s + fraction_bits;
   const u128 power = POWERS.pow5[s];
   const bool ties_possible = s <= 8;
-  if (shift >= 0) return {power << shift, true, ties_possible};
+  if (shift >= 0) return {power << shift, true};
   if (ties_possible) throw "a tie is possible where the multiplier is not exact";
-  return {power >> -shift, false, false};
+  return {power >> -shift, false};
 }
 
 }  // namespace gridmorph::decimal

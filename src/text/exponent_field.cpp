@@ -61,7 +61,6 @@ struct Scaling {
   std::uint64_t multiplier;
   std::uint32_t exponent;
   std::uint32_t carried_exponent;
-  bool ties_possible;  // an exact tie at the fifth digit can occur: the multiplier is exact
 };
 
 // A binade of the fast path: the significand from which values reach the
@@ -86,7 +85,7 @@ constexpr FastBinadeTable make_fast_binade_table() {
       if (k > 4) continue;  // 10^5 lies beyond the fast path's values: never chosen
       const decimal::BinadeScaling scaling = decimal::binade_scaling(static_cast<int>(biased), k, 64);
       entry.scalings[next] = {static_cast<std::uint64_t>(scaling.multiplier), exponent_text(k + 1),
-                              exponent_text(k + 2), scaling.ties_possible};
+                              exponent_text(k + 2)};
     }
   }
   return table;
@@ -174,12 +173,14 @@ void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digit
 
 namespace {
 
-// The common case, a normal value below 10^5, from one 64 × 64-bit product.
-// The multiplier is exact wherever a tie at the fifth digit can occur;
-// elsewhere no exact tie exists (5^s would have to divide the digits), and the
-// product falls short of the true value by less than 2^-39 of the last unit,
-// so the rounding follows from it unless its fraction lies just below one
-// half: then the exact path decides.
+// The common case, a normal value below 10^5, from one 64 × 64-bit product,
+// rounded half to even as it stands.  Where a tie at the fifth digit can
+// occur the multiplier is exact, and so is the product.  Elsewhere the
+// product falls short of the true value by less than m < 2^24 units of
+// 2^-64, which could change the rounding only if its fraction lay that
+// close below one half, or at it: over every normal value of the fast range
+// the nearest lies 2^34.7 units below (the full sweep of
+// verify_number_text compares every pattern with the exact path).
 inline void write_exponent_field(char* out, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t biased = (bits >> 23) & 0xffu;
@@ -191,17 +192,10 @@ inline void write_exponent_field(char* out, float value) {
   const auto q = static_cast<std::uint32_t>(product >> 64);
   const auto fraction = static_cast<std::uint64_t>(product);
   constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
-  constexpr std::uint64_t SHORTFALL = std::uint64_t{1} << 25;
-  // The rounding decisions are data-dependent coin tosses: computed without
-  // branches, which would be mispredicted half of the time.
-  std::uint32_t up;
-  if (scaling.ties_possible) {
-    up = static_cast<std::uint32_t>(fraction > HALF) | (static_cast<std::uint32_t>(fraction == HALF) & q);
-  } else {
-    // One unsigned comparison: fraction in [HALF - SHORTFALL, HALF).
-    if (HALF - 1 - fraction < SHORTFALL) return write_exponent_field_exactly(out, value);
-    up = static_cast<std::uint32_t>(fraction >= HALF);
-  }
+  // A data-dependent coin toss: computed without a branch, which would be
+  // mispredicted half of the time.
+  const std::uint32_t up =
+      static_cast<std::uint32_t>(fraction > HALF) | (static_cast<std::uint32_t>(fraction == HALF) & q);
   std::uint32_t digits = q + (up & 1u);
   std::uint32_t exponent = scaling.exponent;
   if (digits == 100000) {
