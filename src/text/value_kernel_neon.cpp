@@ -44,6 +44,8 @@ static_assert(LaneIsa<Neon>);
 
 }  // namespace
 
+bool neon_kernel_supported() { return true; }  // part of every aarch64 processor
+
 std::size_t compose_value_columns_neon(char* out, const float* values, std::size_t length, std::size_t columns) {
   return compose_columns<Neon>(out, values, length, columns);
 }
