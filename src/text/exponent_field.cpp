@@ -60,7 +60,7 @@ constexpr Binade binade_of(int biased) {
 struct Scaling {
   std::uint64_t multiplier;
   std::uint32_t exponent;
-  std::uint32_t carried_exponent;
+  std::uint32_t next_exponent;
 };
 
 // A binade of the fast path: the significand from which values reach the
@@ -98,8 +98,8 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The five significant digits (10000..99999) and the decimal exponent k of
-// a finite nonzero value, which is then 0.ddddd × 10^(k+1).
+// The five significant digits, rounded (10000..100000), and the decimal
+// exponent k of a finite nonzero value, which is then 0.ddddd × 10^(k+1).
 struct Significant {
   std::uint32_t digits;
   int k;
@@ -129,10 +129,19 @@ void store_little_endian(char* out, std::uint64_t word) {
   std::memcpy(out, &word, 8);
 }
 
-// "  0.ddddd" and "E+xx" as two overlapping 8-byte stores of words built in
-// registers: byte-wise stores read back as one word would stall the store
-// buffer, and this is the innermost loop of the program.
-void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digits, std::uint32_t exponent) {
+// The field of a value rounded to five digits in its decade, 10000 to
+// 100000: rounding up from 99999.5 carries into a sixth digit, and the
+// value is then 0.10000 of the next decade (9.999996 → 0.10000E+02).  The
+// texts are the exponent fields of the decade and of the next.
+//
+// "  0.ddddd" and "E+xx" go out as two overlapping 8-byte stores of words
+// built in registers: byte-wise stores read back as one word would stall the
+// store buffer, and this is the innermost loop of the program.
+void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t rounded, std::uint32_t exponent,
+                          std::uint32_t next_exponent) {
+  const bool carried = rounded == 100000;
+  const std::uint32_t digits = carried ? 10000 : rounded;
+  if (carried) exponent = next_exponent;
   // The digits by fixed-point multiplication (FIRST_DIGIT_SCALE), two at a
   // time after the first.
   std::uint64_t t = std::uint64_t{digits} * FIRST_DIGIT_SCALE;
@@ -162,13 +171,9 @@ void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t digit
     exact::right_justify(out, EXPONENT_WIDTH, "0.00000E+00", 11);
     return;
   }
-  Significant sig = significant_digits(d);
-  if (sig.digits == 100000) {  // 9.999996 → 0.10000E+02: the carry makes a new digit
-    sig.digits = 10000;
-    ++sig.k;
-  }
+  const Significant sig = significant_digits(d);
   // Single-precision exponents lie within -44..+39: always the letter and two digits.
-  store_exponent_field(out, d.negative ? 1 : 0, sig.digits, exponent_text(sig.k + 1));
+  store_exponent_field(out, d.negative ? 1 : 0, sig.digits, exponent_text(sig.k + 1), exponent_text(sig.k + 2));
 }
 
 namespace {
@@ -196,13 +201,7 @@ inline void write_exponent_field(char* out, float value) {
   // mispredicted half of the time.
   const std::uint32_t up =
       static_cast<std::uint32_t>(fraction > HALF) | (static_cast<std::uint32_t>(fraction == HALF) & q);
-  std::uint32_t digits = q + (up & 1u);
-  std::uint32_t exponent = scaling.exponent;
-  if (digits == 100000) {
-    digits = 10000;
-    exponent = scaling.carried_exponent;
-  }
-  store_exponent_field(out, bits >> 31, digits, exponent);
+  store_exponent_field(out, bits >> 31, q + (up & 1u), scaling.exponent, scaling.next_exponent);
 }
 
 }  // namespace
