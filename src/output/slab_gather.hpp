@@ -8,13 +8,18 @@
 // along with the copy.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "input/little_endian.hpp"
 
 namespace gridmorph {
 
-inline constexpr std::int64_t SLAB_WIDTH = 16;
+// The most x positions a slab takes: four cache lines of each row.  In a
+// wide grid every row lies on a page of its own, and each visit of a page
+// then serves 64 columns.
+inline constexpr std::int64_t SLAB_WIDTH_MAX = 16;
 
 // Copies GRIDDATA(i0 + b, j, k) for b < width and all k into
 // target[b × column_stride + k], decoded; `source` points at (i0, j, 0) and
@@ -22,26 +27,59 @@ inline constexpr std::int64_t SLAB_WIDTH = 16;
 void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
                      std::int64_t column_stride, std::int64_t width);
 
-// The same for the planes from `k` on, value by value: what a vector
-// gather leaves over, and the whole gather where there is none.
-inline void gather_slab_row_from(std::int64_t k, const float* source, float* target, std::int64_t nz,
-                                 std::int64_t plane, std::int64_t column_stride, std::int64_t width) {
-  for (; k < nz; ++k)
-    for (std::int64_t b = 0; b < width; ++b) target[b * column_stride + k] = decoded_grid_value(source[k * plane + b]);
+// The same for planes k0 to k1 - 1 and x positions b0 to b1 - 1, value by
+// value: what a vector gather leaves over, and the whole gather where there
+// is none.
+inline void gather_values(const float* source, float* target, std::int64_t plane, std::int64_t column_stride,
+                          std::int64_t k0, std::int64_t k1, std::int64_t b0, std::int64_t b1) {
+  for (std::int64_t k = k0; k < k1; ++k)
+    for (std::int64_t b = b0; b < b1; ++b) target[b * column_stride + k] = decoded_grid_value(source[k * plane + b]);
 }
 
-// The vector gathers' common walk: a full slab goes four planes at a time
-// as 4 × 4 transposes, each row of four values read and each column of four
-// written as one vector, by transpose(row, plane, column, column_stride);
-// the rest value by value.
+// The vector gathers' common walk: four planes at a time as 4 × 4
+// transposes of each group of four x positions, each row of four values read
+// and each column of four written as one vector, by
+// transpose(row, plane, column, column_stride); the x positions past the
+// last group of four and the planes past the last four value by value.
 template <typename Transpose>
 inline void gather_slab_row_in_blocks(const float* source, float* target, std::int64_t nz, std::int64_t plane,
                                       std::int64_t column_stride, std::int64_t width, Transpose transpose) {
-  std::int64_t k = 0;
-  for (; width == SLAB_WIDTH && k + 4 <= nz; k += 4)
-    for (std::int64_t b = 0; b < SLAB_WIDTH; b += 4)
-      transpose(source + k * plane + b, plane, target + b * column_stride + k, column_stride);
-  gather_slab_row_from(k, source, target, nz, plane, column_stride, width);
+  const std::int64_t grouped = width / 4 * 4;
+  const std::int64_t planes_in_fours = nz / 4 * 4;
+  // A full slab's groups as a count the compiler knows, so that it unrolls them.
+  const auto transposes = [&](auto groups) {
+    for (std::int64_t k = 0; k < planes_in_fours; k += 4)
+      for (std::int64_t b = 0; b < groups; b += 4)
+        transpose(source + k * plane + b, plane, target + b * column_stride + k, column_stride);
+  };
+  if (grouped == SLAB_WIDTH_MAX)
+    transposes(std::integral_constant<std::int64_t, SLAB_WIDTH_MAX>{});
+  else
+    transposes(grouped);
+  gather_values(source, target, plane, column_stride, 0, planes_in_fours, grouped, width);
+  gather_values(source, target, plane, column_stride, planes_in_fours, nz, 0, width);
+}
+
+// Planes gathered at a time: a slab column then takes a whole cache line
+// (16 values) from each row of a block.
+inline constexpr std::int64_t BLOCK_PLANES = 16;
+
+// Copies GRIDDATA(i0 + b, j, k) for b < width and all j and k into
+// slab[(b × ny + j) × nz + k], decoded; `source` points at (i0, 0, 0).
+// A block of planes at a time, and within it row after row: the grid is
+// then read in its own order, a plane's rows one after another, which the
+// processor fetches ahead by itself, rather than a plane apart at every
+// step.  (Asking for the rows ahead in software was measured slower: on a
+// wide grid every row is a page of its own.)
+inline void gather_slab(const float* source, float* slab, std::int64_t nx, std::int64_t ny, std::int64_t nz,
+                        std::int64_t width) {
+  const std::int64_t plane = nx * ny;
+  for (std::int64_t k0 = 0; k0 < nz; k0 += BLOCK_PLANES) {
+    const std::int64_t planes = std::min(BLOCK_PLANES, nz - k0);
+    const float* block = source + k0 * plane;
+    for (std::int64_t j = 0; j < ny; ++j)
+      gather_slab_row(block + nx * j, slab + j * nz + k0, planes, plane, ny * nz, width);
+  }
 }
 
 }  // namespace gridmorph

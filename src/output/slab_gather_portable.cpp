@@ -5,7 +5,7 @@ namespace gridmorph {
 
 void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
                      std::int64_t column_stride, std::int64_t width) {
-  gather_slab_row_from(0, source, target, nz, plane, column_stride, width);
+  gather_values(source, target, plane, column_stride, 0, nz, 0, width);
 }
 
 }  // namespace gridmorph

@@ -4,9 +4,9 @@
 // A naive walk strides through memory by NX(1) × NX(2) values per step and
 // takes a cache miss for every value.  Instead, a slab of up to 16
 // neighbouring x positions is gathered at a time: each cache line read from
-// the grid then serves 16 columns.  The slab takes at most SLAB_BYTES or a
-// twentieth of the grid, whichever is more, so memory stays one copy of the
-// grid plus 5% and a fixed amount.
+// the grid then serves up to 16 columns.  The slab takes at most a twentieth
+// of the grid and SLAB_BYTES more, so memory stays one copy of the grid
+// plus 5% and a fixed amount.
 #pragma once
 
 #include <algorithm>
@@ -18,26 +18,34 @@
 
 namespace gridmorph {
 
-inline constexpr std::int64_t SLAB_BYTES = std::int64_t{32} << 20;
-inline constexpr std::int64_t SLAB_SHARE_OF_GRID = 20;  // the slab may take 1/20 of a large grid
+inline constexpr std::int64_t SLAB_BYTES = std::int64_t{48} << 20;
+inline constexpr std::int64_t SLAB_SHARE_OF_GRID = 20;  // and a twentieth of the grid
 // Values formed at a time: a column piece when no slab is used, and the
 // most values put into one reservation of the output buffer.  A multiple
 // of six, so that no value line straddles two pieces.
 inline constexpr std::int64_t PIECE_VALUES = std::int64_t{VALUES_PER_RECORD} * 1024;
 
+// The x positions a slab takes for a grid of this shape; 1 means none (the
+// walk then goes column by column).
+constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+  const std::int64_t limit = nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES;
+  return std::max<std::int64_t>(1, std::min({SLAB_WIDTH_MAX, nx, limit / (ny * nz * 4)}));
+}
+
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in
 // order and decoded from the grid's little-endian storage; a long column
 // may instead come in several pieces (count 1), each starting at a multiple
-// of six within its column.
+// of six within its column.  The slab's width may be given (1 to
+// SLAB_WIDTH_MAX); otherwise slab_width chooses it.
 template <typename Visit>
-void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit) {
+void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit,
+                  std::int64_t width = 0) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
   const std::int64_t plane = nx * ny;
-  const std::int64_t slab_limit = std::max(SLAB_BYTES, nx * ny * nz * 4 / SLAB_SHARE_OF_GRID);
-  std::int64_t width = std::min({SLAB_WIDTH, nx, slab_limit / (ny * nz * 4)});
+  if (width == 0) width = slab_width(nx, ny, nz);
   float* slab = nullptr;
-  const auto slab_bytes = static_cast<std::size_t>(std::max<std::int64_t>(width, 1) * ny * nz * 4);
+  const auto slab_bytes = static_cast<std::size_t>(width * ny * nz * 4);
   if (width > 1) {
     void* block = ::mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block != MAP_FAILED) {
@@ -65,7 +73,7 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
     const std::int64_t bw = std::min(width, nx - i0);
     // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the bw values of
     // each (j, k) lie side by side in the grid, in one or two cache lines.
-    for (std::int64_t j = 0; j < ny; ++j) gather_slab_row(grid + i0 + nx * j, slab + j * nz, nz, plane, ny * nz, bw);
+    gather_slab(grid + i0, slab, nx, ny, nz, bw);
     for (std::int64_t b = 0; b < bw; ++b) visit(static_cast<const float*>(slab + b * ny * nz), nz, ny);
   }
   ::munmap(slab, slab_bytes);
