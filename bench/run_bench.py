@@ -12,7 +12,12 @@ of every kernel to /dev/null and to a file, the baseline to /dev/null, the
 reference write of as many bytes to a file.  Every kernel's output is
 checked identical to the baseline's.  The
 inputs are read once first so that they sit in the page cache.  Prints
-medians, ratios, values per second, output MB/s and peak resident memory.
+medians, ratios, values per second, nanoseconds per value, output MB/s and
+peak resident memory.
+
+The large grids (LARGE) are timed to /dev/null only: the baseline would
+take minutes a run and their cube files are 7 and 14 GB.  Their output is
+still checked against the baseline's, once, through pipes.
 """
 import argparse
 import os
@@ -33,7 +38,10 @@ GRIDS = {
     "density-64x64x4096": ("density", 64, 64, 4096),
     "density-4096x64x64": ("density", 4096, 64, 64),
     "density-2048x2048x8": ("density", 2048, 2048, 8),
+    "density-1024": ("density", 1024, 1024, 1024),
+    "density-32x2048x2048": ("density", 32, 2048, 2048),
 }
+LARGE = {"density-1024", "density-32x2048x2048"}
 
 
 def build(kernel="auto"):
@@ -72,7 +80,7 @@ def main():
     reference = BUILD / "bench" / "bench_write_reference"
     print(f"machine: {os.cpu_count()} cores, {os.uname().machine}; {args.runs} paired rounds; medians\n")
     header = ("grid", "kernel", "to kernel 1", "values", "plot MB", "cube MB", "product s", "baseline s", "speed-up",
-              "to file s", "write s", "file/write", "Mvalues/s", "MB/s", "peak RSS MiB", "RSS limit MiB")
+              "to file s", "write s", "file/write", "Mvalues/s", "ns/value", "MB/s", "peak RSS MiB", "RSS limit MiB")
     print(" | ".join(header))
     print(" | ".join("---" for _ in header))
     for name in args.grids.split(","):
@@ -85,11 +93,18 @@ def main():
         with open(plot, "rb") as f:  # into the page cache, in chunks: a child
             while f.read(1 << 24):   # inherits this process's peak memory
                 pass
+        large = name in LARGE
         out_file = work / "out.cube"
         for kernel, product in products.items():
-            timed([product, "grid.plt"], work, out_file)
-            cube_bytes = out_file.stat().st_size
-            check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work)
+            if large:
+                check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - <('{product}' grid.plt)", shell=True,
+                                       cwd=work, executable="/bin/bash")
+                cube_bytes = int(subprocess.run(f"'{product}' grid.plt | wc -c", shell=True, cwd=work,
+                                                capture_output=True, check=True).stdout)
+            else:
+                timed([product, "grid.plt"], work, out_file)
+                cube_bytes = out_file.stat().st_size
+                check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work)
             if check.returncode != 0:
                 sys.exit(f"{name}: the baseline's cube text differs from the {kernel} kernel's")
         rounds = {key: [] for key in ["baseline", "write"] + [f"{k} {w}" for k in kernels for w in ("null", "file")]}
@@ -99,25 +114,29 @@ def main():
                 t, r = timed([product, "grid.plt"], work, "/dev/null")
                 rounds[f"{kernel} null"].append(t)
                 rss[kernel].append(r)
-                t, r = timed([product, "grid.plt"], work, out_file)
-                rounds[f"{kernel} file"].append(t)
-                rss[kernel].append(r)
-            rounds["baseline"].append(timed([baseline, "grid.plt"], work, "/dev/null")[0])
-            rounds["write"].append(timed([reference, str(cube_bytes)], work, work / "reference.out")[0])
-        (work / "reference.out").unlink()
-        m = {key: statistics.median(times) for key, times in rounds.items()}
+                if not large:
+                    t, r = timed([product, "grid.plt"], work, out_file)
+                    rounds[f"{kernel} file"].append(t)
+                    rss[kernel].append(r)
+            if not large:
+                rounds["baseline"].append(timed([baseline, "grid.plt"], work, "/dev/null")[0])
+                rounds["write"].append(timed([reference, str(cube_bytes)], work, work / "reference.out")[0])
+        if not large:
+            (work / "reference.out").unlink()
+        m = {key: statistics.median(times) if times else float("nan") for key, times in rounds.items()}
         values = nx * ny * nz
         plot_mb = plot.stat().st_size / 1e6
         limit = plot.stat().st_size * 1.05 / 2**20 + 64
         for kernel in kernels:
             product_s, file_s = m[f"{kernel} null"], m[f"{kernel} file"]
-            print(" | ".join([
+            row = [
                 name, kernel, f"{product_s / m[f'{kernels[0]} null']:.2f}", f"{values:,}", f"{plot_mb:.0f}",
                 f"{cube_bytes / 1e6:.0f}", f"{product_s:.3f}", f"{m['baseline']:.2f}",
                 f"{m['baseline'] / product_s:.1f}x", f"{file_s:.3f}", f"{m['write']:.3f}", f"{file_s / m['write']:.2f}",
-                f"{values / product_s / 1e6:.0f}", f"{cube_bytes / product_s / 1e6:.0f}",
-                f"{max(rss[kernel]):.0f}", f"{limit:.0f}"]))
-        out_file.unlink()
+                f"{values / product_s / 1e6:.0f}", f"{product_s / values * 1e9:.1f}", f"{cube_bytes / product_s / 1e6:.0f}",
+                f"{max(rss[kernel]):.0f}", f"{limit:.0f}"]
+            print(" | ".join("—" if "nan" in cell else cell for cell in row))  # not timed on a large grid
+        out_file.unlink(missing_ok=True)
 
 
 if __name__ == "__main__":
