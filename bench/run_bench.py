@@ -17,9 +17,10 @@ peak resident memory.
 
 The large grids (LARGE) are timed to /dev/null only: the baseline would
 take minutes a run and their cube files are 7 and 14 GB.  Their output is
-still checked against the baseline's, once, through pipes.
+still checked against the baseline's, by checksums taken through pipes.
 """
 import argparse
+import hashlib
 import os
 import statistics
 import subprocess
@@ -66,6 +67,18 @@ def timed(command, cwd, stdout_path):
     return elapsed, usage.ru_maxrss / 1024
 
 
+def digest(program, work):
+    """The byte count and checksum of a program's cube text, read from a pipe."""
+    process = subprocess.Popen([program, "grid.plt"], cwd=work, stdout=subprocess.PIPE)
+    checksum, count = hashlib.md5(), 0
+    while chunk := process.stdout.read(1 << 20):
+        checksum.update(chunk)
+        count += len(chunk)
+    if process.wait() != 0:
+        sys.exit(f"{program} failed in {work}")
+    return count, checksum.hexdigest()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
@@ -95,12 +108,12 @@ def main():
                 pass
         large = name in LARGE
         out_file = work / "out.cube"
+        if large:
+            expected = digest(baseline, work)
         for kernel, product in products.items():
             if large:
-                check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - <('{product}' grid.plt)", shell=True,
-                                       cwd=work, executable="/bin/bash")
-                cube_bytes = int(subprocess.run(f"'{product}' grid.plt | wc -c", shell=True, cwd=work,
-                                                capture_output=True, check=True).stdout)
+                cube_bytes, checksum = digest(product, work)
+                check = subprocess.CompletedProcess([], 0 if (cube_bytes, checksum) == expected else 1)
             else:
                 timed([product, "grid.plt"], work, out_file)
                 cube_bytes = out_file.stat().st_size

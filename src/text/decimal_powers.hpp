@@ -35,6 +35,10 @@ constexpr int floor_log10_pow2(int x) { return (x * 1262611) >> 22; }
 // values below 2^16 (so below 10^5): biased exponents 1 to FAST_BIASED_END - 1.
 inline constexpr std::uint32_t FAST_BIASED_END = 127 + 16;
 
+// The largest integer part of five digits: scaled to five digits for the
+// decade of 10^k, a value of the next decade has six.
+inline constexpr std::uint32_t FIVE_DIGITS_MAX = 99999;
+
 // The decimal exponent k of the smallest value of a binade of normal
 // single-precision values (10^k ≤ value): values m × 2^e, e = biased - 150,
 // 2^23 ≤ m < 2^24.

@@ -11,46 +11,8 @@ namespace {
 
 using decimal::FAST_BIASED_END;
 using decimal::floor_log10_pow2;
-using decimal::POW10_MAX;
-using decimal::POWERS;
 using decimal::u128;
 using exact::Decomposed;
-
-// A binade of normal single-precision values (by biased exponent): the
-// decimal exponent k of its smallest value (10^k ≤ value), and the smallest
-// significand from which the values reach 10^(k+1) (2^24 when none does).
-// Within a binade the decimal exponent is then k or k + 1, told apart by one
-// comparison of the significand.
-struct Binade {
-  int k;
-  std::uint32_t next_power_from;
-};
-
-constexpr std::uint32_t NO_NEXT_POWER = std::uint32_t{1} << 24;
-
-constexpr std::uint32_t capped(u128 significand) {
-  return significand >= NO_NEXT_POWER ? NO_NEXT_POWER : static_cast<std::uint32_t>(significand);
-}
-
-constexpr Binade binade_of(int biased) {
-  const int e = biased - 150;  // values m × 2^e, 2^23 ≤ m < 2^24
-  const int k = decimal::binade_decimal_exponent(biased);
-  const int j = k + 1;  // the next power of ten: smallest m with m × 2^e ≥ 10^j
-  u128 from = NO_NEXT_POWER;
-  if (j > POW10_MAX) {
-    from = NO_NEXT_POWER;  // beyond the largest single-precision value
-  } else if (j >= 0 && e >= 0) {
-    from = (POWERS.pow10[j] + (u128{1} << e) - 1) >> e;
-  } else if (j >= 0) {
-    from = -e < 64 && POWERS.pow10[j] < NO_NEXT_POWER ? POWERS.pow10[j] << -e : NO_NEXT_POWER;
-  } else if (-e + j >= 0) {  // 2^-e / 10^t = 2^(-e-t) / 5^t
-    const u128 power = POWERS.pow5[-j];
-    from = ((u128{1} << (-e + j)) + power - 1) / power;
-  } else {
-    from = 1;
-  }
-  return {k, capped(from)};
-}
 
 // For one decimal exponent k within a binade: the binade's scaling to five
 // digits with 64 fraction bits, so that the product's high word is the
@@ -63,30 +25,29 @@ struct Scaling {
   std::uint32_t next_exponent;
 };
 
-// A binade of the fast path: the significand from which values reach the
-// next power of ten, and the scaling below and from there.
+// A binade of the fast path: its values' scalings in the decade of its
+// smallest value, 10^k (lower), and in the next (upper).
 struct FastBinade {
-  std::uint32_t next_power_from;
-  Scaling scalings[2];
+  Scaling lower;
+  Scaling upper;
 };
 
 struct FastBinadeTable {
   FastBinade entries[FAST_BIASED_END];
 };
 
+constexpr Scaling scaling_to_decade(int biased, int k) {
+  const decimal::BinadeScaling scaling = decimal::binade_scaling(biased, k, 64);
+  return {static_cast<std::uint64_t>(scaling.multiplier), exponent_text(k + 1), exponent_text(k + 2)};
+}
+
 constexpr FastBinadeTable make_fast_binade_table() {
   FastBinadeTable table{};
-  for (std::uint32_t biased = 1; biased < FAST_BIASED_END; ++biased) {
-    FastBinade& entry = table.entries[biased];
-    const Binade binade = binade_of(static_cast<int>(biased));
-    entry.next_power_from = binade.next_power_from;
-    for (int next = 0; next <= 1; ++next) {
-      const int k = binade.k + next;
-      if (k > 4) continue;  // 10^5 lies beyond the fast path's values: never chosen
-      const decimal::BinadeScaling scaling = decimal::binade_scaling(static_cast<int>(biased), k, 64);
-      entry.scalings[next] = {static_cast<std::uint64_t>(scaling.multiplier), exponent_text(k + 1),
-                              exponent_text(k + 2)};
-    }
+  for (int biased = 1; biased < static_cast<int>(FAST_BIASED_END); ++biased) {
+    const int k = decimal::binade_decimal_exponent(biased);
+    table.entries[biased].lower = scaling_to_decade(biased, k);
+    // No value of the fast path reaches 10^5: the binade of 10^4 has no upper decade.
+    if (k + 1 <= 4) table.entries[biased].upper = scaling_to_decade(biased, k + 1);
   }
   return table;
 }
@@ -192,7 +153,12 @@ inline void write_exponent_field(char* out, float value) {
   if (biased - 1 >= FAST_BIASED_END - 1) return write_exponent_field_exactly(out, value);
   const FastBinade& binade = FAST_BINADES.entries[biased];
   const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
-  const Scaling& scaling = binade.scalings[m >= binade.next_power_from ? 1 : 0];
+  // The decade, as the lanes choose it: scaled for the lower one, a value of
+  // the upper one has six integer digits.  (Short by a hair, a value of
+  // exactly 10^(k+1) keeps five, 99999.99..., and rounding carries it into
+  // the upper decade all the same.)
+  const auto lower_digits = static_cast<std::uint32_t>((u128{m} * binade.lower.multiplier) >> 64);
+  const Scaling& scaling = lower_digits > decimal::FIVE_DIGITS_MAX ? binade.upper : binade.lower;
   const u128 product = u128{m} * scaling.multiplier;
   const auto q = static_cast<std::uint32_t>(product >> 64);
   const auto fraction = static_cast<std::uint64_t>(product);
