@@ -71,7 +71,7 @@ struct Significant {
 [[gnu::noinline]] Significant significant_digits(const Decomposed& d) {
   int k = floor_log10_pow2(static_cast<int>(std::bit_width(d.m)) + d.e - 1);
   exact::Scaled scaled = exact::scale_by_power_of_ten(d.m, d.e, 4 - k);
-  if (scaled.floor >= 100000) {
+  if (scaled.floor > decimal::FIVE_DIGITS_MAX) {
     scaled = exact::drop_digit(scaled);
     ++k;
   }
@@ -100,7 +100,7 @@ void store_little_endian(char* out, std::uint64_t word) {
 // store buffer, and this is the innermost loop of the program.
 void store_exponent_field(char* out, std::uint32_t sign_bit, std::uint32_t rounded, std::uint32_t exponent,
                           std::uint32_t next_exponent) {
-  const bool carried = rounded == 100000;
+  const bool carried = rounded > decimal::FIVE_DIGITS_MAX;
   const std::uint32_t digits = carried ? 10000 : rounded;
   if (carried) exponent = next_exponent;
   // The digits by fixed-point multiplication (FIRST_DIGIT_SCALE), two at a
