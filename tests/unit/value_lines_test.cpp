@@ -34,7 +34,7 @@ TEST(WalkColumns, EveryValueOnceInOutputOrder) {
       {"fewer x positions than a slab", 5, 4, 21, 16},
       {"narrow slab, no group of four", 23, 6, 18, 3},
       {"a group of four and two x positions more", 23, 6, 18, 6},
-      {"planes past the last whole block", 16, 2, 37, 16},
+      {"narrow slab, planes past the last whole block", 16, 2, 37, 8},
       {"one x position", 1, 9, 13, 1},
       {"no slab: columns in pieces", 3, 2, LONG, 1},
       {"single value", 1, 1, 1, 1},
