@@ -16,9 +16,9 @@
 
 namespace gridmorph {
 
-// The most x positions a slab takes: four cache lines of each row.  In a
-// wide grid every row lies on a page of its own, and each visit of a page
-// then serves 64 columns.
+// The most x positions a slab takes: one cache line of each row.  (Slabs of
+// 64, four lines, visit each page of a wide grid a quarter as often, but
+// measured slower at 512^3 and 1024^3.)
 inline constexpr std::int64_t SLAB_WIDTH_MAX = 16;
 
 // Copies GRIDDATA(i0 + b, j, k) for b < width and all k into
