@@ -113,12 +113,12 @@ def main():
         for kernel, product in products.items():
             if large:
                 cube_bytes, checksum = digest(product, work)
-                check = subprocess.CompletedProcess([], 0 if (cube_bytes, checksum) == expected else 1)
+                same = (cube_bytes, checksum) == expected
             else:
                 timed([product, "grid.plt"], work, out_file)
                 cube_bytes = out_file.stat().st_size
-                check = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work)
-            if check.returncode != 0:
+                same = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work).returncode == 0
+            if not same:
                 sys.exit(f"{name}: the baseline's cube text differs from the {kernel} kernel's")
         rounds = {key: [] for key in ["baseline", "write"] + [f"{k} {w}" for k in kernels for w in ("null", "file")]}
         rss = {kernel: [] for kernel in kernels}
