@@ -36,11 +36,14 @@ std::size_t mapped_grid_path_length = 0;
 // read, only a file truncated during the run can fault: what was formed so
 // far goes out, then the fatal read error 39.
 void on_unreadable_grid(int) {
+  if (grid_fault_return != nullptr) siglongjmp(*grid_fault_return, 1);
   if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_MESSAGE);
   fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
 }
 
 }  // namespace
+
+thread_local sigjmp_buf* grid_fault_return = nullptr;
 
 GridMapping allocate_grid(std::uint64_t bytes) {
   // Fresh pages straight from the system: nothing is cleared or touched

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <setjmp.h>
 #include <string>
 
 namespace gridmorph {
@@ -31,5 +32,11 @@ bool grid_storage_available(std::uint64_t bytes);
 GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
 
 void release_grid(const GridMapping& grid);
+
+// Where a fault on the mapped grid returns to in a thread that sets it,
+// instead of ending the run there: a helper thread reading the grid must
+// not end the run while the main thread is forming output.  The main
+// thread then reads the same values and meets the fault itself.
+extern thread_local sigjmp_buf* grid_fault_return;
 
 }  // namespace gridmorph

@@ -63,25 +63,25 @@ inline void gather_slab_row_in_blocks(const float* source, float* target, std::i
 // Planes gathered at a time by a narrow slab.
 inline constexpr std::int64_t BLOCK_PLANES = 16;
 
-// Copies GRIDDATA(i0 + b, j, k) for b < width and all j and k into
-// slab[(b × ny + j) × nz + k], decoded; `source` points at (i0, 0, 0).
-// A full slab takes each row's cache line whole, and goes row by row
-// through all planes, writing each column in one long run.  A narrower slab
-// (a grid too large for a full one, with few x positions) takes part of
-// each line, and goes a block of planes at a time, row after row within
-// it: a plane's rows then come one after another, as the grid stores them,
-// and the processor fetches them ahead, where a plane apart at every step
-// it cannot.  (Measured: blocks made 32 x 2048 x 2048 0.73 times as long,
-// but 512^3 and 1024^3 1.2 and 1.3 times; fetching the rows ahead in
-// software made 1024^3 slower.)
-inline void gather_slab(const float* source, float* slab, std::int64_t nx, std::int64_t ny, std::int64_t nz,
-                        std::int64_t width) {
+// Copies GRIDDATA(i0 + b, j, k) for b < width, first_row <= j < end_row and
+// all k into slab[(b × ny + j) × nz + k], decoded; `source` points at
+// (i0, 0, 0).  A full slab takes each row's cache line whole, and goes row
+// by row through all planes, writing each column in one long run.  A
+// narrower slab (a grid too large for a full one, with few x positions)
+// takes part of each line, and goes a block of planes at a time, row after
+// row within it: a plane's rows then come one after another, as the grid
+// stores them, and the processor fetches them ahead, where a plane apart at
+// every step it cannot.  (Measured: blocks made 32 x 2048 x 2048 0.73 times
+// as long, but 512^3 and 1024^3 1.2 and 1.3 times; fetching the rows ahead
+// in software made 1024^3 slower.)
+inline void gather_slab_rows(const float* source, float* slab, std::int64_t nx, std::int64_t ny, std::int64_t nz,
+                             std::int64_t width, std::int64_t first_row, std::int64_t end_row) {
   const std::int64_t plane = nx * ny;
   const std::int64_t block_planes = width < SLAB_WIDTH_MAX ? BLOCK_PLANES : nz;
   for (std::int64_t k0 = 0; k0 < nz; k0 += block_planes) {
     const std::int64_t planes = std::min(block_planes, nz - k0);
     const float* block = source + k0 * plane;
-    for (std::int64_t j = 0; j < ny; ++j)
+    for (std::int64_t j = first_row; j < end_row; ++j)
       gather_slab_row(block + nx * j, slab + j * nz + k0, planes, plane, ny * nz, width);
   }
 }

@@ -4,16 +4,17 @@
 // A naive walk strides through memory by NX(1) × NX(2) values per step and
 // takes a cache miss for every value.  Instead, a slab of up to 16
 // neighbouring x positions is gathered at a time: each cache line read from
-// the grid then serves up to 16 columns.  The slab takes at most a twentieth
-// of the grid and SLAB_BYTES more, so memory stays one copy of the grid
-// plus 5% and a fixed amount.
+// the grid then serves up to 16 columns.  The slabs in memory take at most
+// a twentieth of the grid and SLAB_BYTES more, so memory stays one copy of
+// the grid plus 5% and a fixed amount.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <sys/mman.h>
 
+#include "input/little_endian.hpp"
 #include "output/slab_gather.hpp"
+#include "output/slab_sequence.hpp"
 #include "text/field_formats.hpp"
 
 namespace gridmorph {
@@ -25,37 +26,39 @@ inline constexpr std::int64_t SLAB_SHARE_OF_GRID = 20;  // and a twentieth of th
 // of six, so that no value line straddles two pieces.
 inline constexpr std::int64_t PIECE_VALUES = std::int64_t{VALUES_PER_RECORD} * 1024;
 
-// The x positions a slab takes for a grid of this shape; 1 means none (the
-// walk then goes column by column).
-constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
-  const std::int64_t limit = nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES;
+// The x positions a slab takes for a grid of this shape when `slabs` of
+// them are in memory at once; 1 means none (the walk then goes column by
+// column).
+constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t slabs = 1) {
+  const std::int64_t limit = (nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES) / slabs;
   return std::max<std::int64_t>(1, std::min({SLAB_WIDTH_MAX, nx, limit / (ny * nz * 4)}));
+}
+
+// The walk for a grid of this shape with this many processors.  With a
+// second one, the slabs are gathered ahead where two full slabs fit (a
+// narrower slab costs the gather more than the helper saves), and their
+// gather is shared where they do not.
+constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, int processors) {
+  const std::int64_t width = slab_width(nx, ny, nz);
+  if (processors < 2 || width == 1) return {width, SlabHelper::NONE};
+  if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD};
+  return {width, SlabHelper::SHARES_GATHER};
 }
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in
 // order and decoded from the grid's little-endian storage; a long column
 // may instead come in several pieces (count 1), each starting at a multiple
-// of six within its column.  The slab's width may be given (1 to
-// SLAB_WIDTH_MAX); otherwise slab_width chooses it.
+// of six within its column.  The plan may be given (a width of 1 to
+// SLAB_WIDTH_MAX); otherwise walk_plan chooses it.
 template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit,
-                  std::int64_t width = 0) {
+                  WalkPlan plan = {0, SlabHelper::NONE}) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
-  const std::int64_t plane = nx * ny;
-  if (width == 0) width = slab_width(nx, ny, nz);
-  float* slab = nullptr;
-  const auto slab_bytes = static_cast<std::size_t>(width * ny * nz * 4);
-  if (width > 1) {
-    void* block = ::mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block != MAP_FAILED) {
-#ifdef MADV_HUGEPAGE
-      ::madvise(block, slab_bytes, MADV_HUGEPAGE);
-#endif
-      slab = static_cast<float*>(block);
-    }
-  }
-  if (slab == nullptr) {  // one column at a time, in pieces
+  if (plan.width == 0) plan = walk_plan(nx, ny, nz, available_processors());
+  SlabSequence slabs(grid, nx, ny, nz, plan);
+  if (!slabs.ready()) {  // one column at a time, in pieces
+    const std::int64_t plane = nx * ny;
     float piece[PIECE_VALUES];
     for (std::int64_t i = 0; i < nx; ++i) {
       for (std::int64_t j = 0; j < ny; ++j) {
@@ -69,14 +72,12 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
     }
     return;
   }
-  for (std::int64_t i0 = 0; i0 < nx; i0 += width) {
-    const std::int64_t bw = std::min(width, nx - i0);
-    // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the bw values of
+  for (std::int64_t i0 = 0; i0 < nx; i0 += plan.width) {
+    // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the values of
     // each (j, k) lie side by side in the grid, in one or two cache lines.
-    gather_slab(grid + i0, slab, nx, ny, nz, bw);
-    for (std::int64_t b = 0; b < bw; ++b) visit(static_cast<const float*>(slab + b * ny * nz), nz, ny);
+    const float* slab = slabs.next();
+    for (std::int64_t b = 0; b < std::min(plan.width, nx - i0); ++b) visit(slab + b * ny * nz, nz, ny);
   }
-  ::munmap(slab, slab_bytes);
 }
 
 }  // namespace gridmorph

@@ -1,5 +1,7 @@
 #include <bit>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@ namespace {
 
 // A grid whose every value tells where it lies, stored little-endian as in
 // the plot file; the walk must hand out each one once, in output order
-// (z fastest, then y, then x), whatever the shape and the slab's width.
+// (z fastest, then y, then x), whatever the shape and the slab's width, and
+// whether a second thread gathers the slabs ahead, shares their gather or
+// neither.
 struct Shape {
   const char* hazard;
   std::int64_t nx, ny, nz, width;
@@ -24,10 +28,17 @@ std::vector<float> numbered_grid(std::int64_t nx, std::int64_t ny, std::int64_t 
   return grid;
 }
 
+constexpr std::pair<gridmorph::SlabHelper, const char*> HELPERS[] = {
+    {gridmorph::SlabHelper::NONE, "gathered alone"},
+    {gridmorph::SlabHelper::GATHERS_AHEAD, "gathered ahead"},
+    {gridmorph::SlabHelper::SHARES_GATHER, "gather shared"},
+};
+
 TEST(WalkColumns, EveryValueOnceInOutputOrder) {
   constexpr std::int64_t LONG = gridmorph::PIECE_VALUES + 7;
   const Shape shapes[] = {
       {"full slabs, planes in whole blocks", 32, 3, 32, 16},
+      {"many slabs, each slot used again", 101, 3, 10, 4},
       {"last slab narrower than the rest", 37, 2, 20, 16},
       {"plane count not a multiple of four", 16, 5, 7, 16},
       {"fewer planes than one transpose", 16, 3, 3, 16},
@@ -36,52 +47,88 @@ TEST(WalkColumns, EveryValueOnceInOutputOrder) {
       {"a group of four and two x positions more", 23, 6, 18, 6},
       {"narrow slab, planes past the last whole block", 16, 2, 37, 8},
       {"one x position", 1, 9, 13, 1},
+      {"one row: no rows to share", 20, 1, 30, 4},
       {"no slab: columns in pieces", 3, 2, LONG, 1},
       {"single value", 1, 1, 1, 1},
   };
   for (const Shape& shape : shapes) {
-    SCOPED_TRACE(shape.hazard);
-    const std::vector<float> grid = numbered_grid(shape.nx, shape.ny, shape.nz);
-    std::vector<float> walked;
-    gridmorph::walk_columns(
-        grid.data(), shape.nx, shape.ny, shape.nz,
-        [&](const float* values, std::int64_t length, std::int64_t count) {
-          if (count > 1) {
-            ASSERT_EQ(length, shape.nz);
-          }
-          if (length != shape.nz) {  // a piece of a long column
-            ASSERT_EQ(walked.size() % static_cast<std::size_t>(shape.nz) % 6, 0u);
-          }
-          walked.insert(walked.end(), values, values + length * count);
-        },
-        shape.width);
-    ASSERT_EQ(walked.size(), grid.size());
-    std::size_t n = 0;
-    for (std::int64_t i = 0; i < shape.nx; ++i)
-      for (std::int64_t j = 0; j < shape.ny; ++j)
-        for (std::int64_t k = 0; k < shape.nz; ++k, ++n)
-          ASSERT_EQ(walked[n], static_cast<float>(i + shape.nx * (j + shape.ny * k)))
-              << "at x " << i << ", y " << j << ", z " << k;
+    for (const auto& [helper, helper_name] : HELPERS) {
+      SCOPED_TRACE(std::string(shape.hazard) + ", " + helper_name);
+      const std::vector<float> grid = numbered_grid(shape.nx, shape.ny, shape.nz);
+      std::vector<float> walked;
+      gridmorph::walk_columns(
+          grid.data(), shape.nx, shape.ny, shape.nz,
+          [&](const float* values, std::int64_t length, std::int64_t count) {
+            if (count > 1) {
+              ASSERT_EQ(length, shape.nz);
+            }
+            if (length != shape.nz) {  // a piece of a long column
+              ASSERT_EQ(walked.size() % static_cast<std::size_t>(shape.nz) % 6, 0u);
+            }
+            walked.insert(walked.end(), values, values + length * count);
+          },
+          gridmorph::WalkPlan{shape.width, helper});
+      ASSERT_EQ(walked.size(), grid.size());
+      std::size_t n = 0;
+      for (std::int64_t i = 0; i < shape.nx; ++i)
+        for (std::int64_t j = 0; j < shape.ny; ++j)
+          for (std::int64_t k = 0; k < shape.nz; ++k, ++n)
+            ASSERT_EQ(walked[n], static_cast<float>(i + shape.nx * (j + shape.ny * k)))
+                << "at x " << i << ", y " << j << ", z " << k;
+    }
   }
 }
 
-// The slab may take a twentieth of the grid and SLAB_BYTES more, and no
-// more x positions than a cache line holds.
-TEST(WalkColumns, SlabWidthKeepsToTheMemoryBound) {
+// A visit that ends the walk early (the fuzzing build's endings throw)
+// must leave no helper thread waiting for a slot the walk never frees.
+TEST(WalkColumns, AWalkLeftEarlyStopsItsHelper) {
+  struct LeftEarly {};
+  const std::vector<float> grid = numbered_grid(40, 8, 8);
+  for (const auto& [helper, helper_name] : HELPERS) {
+    for (const std::int64_t visits_before_leaving : {1, 5, 39}) {
+      SCOPED_TRACE(helper_name);
+      std::int64_t visits = 0;
+      EXPECT_THROW(gridmorph::walk_columns(
+                       grid.data(), 40, 8, 8,
+                       [&](const float*, std::int64_t, std::int64_t) {
+                         if (++visits == visits_before_leaving) throw LeftEarly{};
+                       },
+                       gridmorph::WalkPlan{4, helper}),
+                   LeftEarly);
+    }
+  }
+}
+
+// The slabs in memory may take a twentieth of the grid and SLAB_BYTES more,
+// and no slab more x positions than a cache line holds.  With two
+// processors, the slabs are gathered ahead where two of full width fit, and
+// their gather shared where not.
+TEST(WalkColumns, PlanKeepsToTheMemoryBound) {
+  using gridmorph::SlabHelper;
+  constexpr std::int64_t FULL = gridmorph::SLAB_WIDTH_MAX;
   const struct {
-    std::int64_t nx, ny, nz, width;
-  } shapes[] = {
-      {512, 512, 512, gridmorph::SLAB_WIDTH_MAX},  // 1 MiB a position
-      {7, 64, 64, 7},                          // fewer positions than a slab
-      {32, 2048, 2048, 4},                     // tall: 16 MiB a position, 512 MiB in all
-      {1024, 1024, 1024, gridmorph::SLAB_WIDTH_MAX},
-      {2, 16384, 16384, 1},  // 1 GiB a position: no slab
+    const char* shape;
+    std::int64_t nx, ny, nz;
+    int processors;
+    std::int64_t width;
+    SlabHelper helper;
+  } cases[] = {
+      {"512^3, 1 MiB a position", 512, 512, 512, 2, FULL, SlabHelper::GATHERS_AHEAD},
+      {"512^3 on one processor", 512, 512, 512, 1, FULL, SlabHelper::NONE},
+      {"1024^3", 1024, 1024, 1024, 2, FULL, SlabHelper::GATHERS_AHEAD},
+      {"fewer positions than a slab: nothing to gather ahead", 7, 64, 64, 2, 7, SlabHelper::SHARES_GATHER},
+      {"tall: two slabs only half as wide", 32, 2048, 2048, 2, 4, SlabHelper::SHARES_GATHER},
+      {"tall on one processor", 32, 2048, 2048, 1, 4, SlabHelper::NONE},
+      {"1 GiB a position: no slab", 2, 16384, 16384, 2, 1, SlabHelper::NONE},
   };
-  for (const auto& shape : shapes) {
-    const std::int64_t width = gridmorph::slab_width(shape.nx, shape.ny, shape.nz);
-    EXPECT_EQ(width, shape.width) << shape.nx << " x " << shape.ny << " x " << shape.nz;
-    if (width > 1) {
-      EXPECT_LE(width * shape.ny * shape.nz * 4, shape.nx * shape.ny * shape.nz * 4 / 20 + gridmorph::SLAB_BYTES);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const gridmorph::WalkPlan plan = gridmorph::walk_plan(c.nx, c.ny, c.nz, c.processors);
+    EXPECT_EQ(plan.width, c.width);
+    EXPECT_EQ(plan.helper, c.helper);
+    if (plan.width > 1) {
+      const std::int64_t slabs = plan.helper == SlabHelper::GATHERS_AHEAD ? 2 : 1;
+      EXPECT_LE(slabs * plan.width * c.ny * c.nz * 4, c.nx * c.ny * c.nz * 4 / 20 + gridmorph::SLAB_BYTES);
     }
   }
 }

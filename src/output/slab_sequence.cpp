@@ -1,0 +1,144 @@
+#include "output/slab_sequence.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <sys/mman.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include "input/grid_storage.hpp"
+#include "output/slab_gather.hpp"
+
+namespace gridmorph {
+namespace {
+
+float* fresh_slab(std::size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<float*>(block);
+}
+
+}  // namespace
+
+int available_processors() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+SlabSequence::SlabSequence(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, WalkPlan plan)
+    : grid_(grid),
+      nx_(nx),
+      ny_(ny),
+      nz_(nz),
+      width_(plan.width),
+      slab_count_((nx + plan.width - 1) / plan.width),
+      pieces_per_slab_((ny + ROWS_PER_CLAIM - 1) / ROWS_PER_CLAIM),
+      slab_bytes_(static_cast<std::size_t>(plan.width * ny * nz) * sizeof(float)) {
+  if (width_ <= 1 || (slabs_[0] = fresh_slab(slab_bytes_)) == nullptr) return;
+  if (plan.helper == SlabHelper::GATHERS_AHEAD && (slab_count_ < 2 || (slabs_[1] = fresh_slab(slab_bytes_)) == nullptr))
+    plan.helper = SlabHelper::SHARES_GATHER;
+  if (plan.helper == SlabHelper::NONE) return;
+  helper_role_ = plan.helper;
+  open_until_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? 1 : 0;  // the places free from the start
+  try {
+    helper_ = std::thread(&SlabSequence::help, this);
+  } catch (const std::system_error&) {  // no thread to be had: the caller gathers alone
+    helper_role_ = SlabHelper::NONE;
+  }
+}
+
+SlabSequence::~SlabSequence() {
+  if (helper_.joinable()) {
+    stop_ = true;
+    open_until_ = std::numeric_limits<std::int64_t>::max();
+    open_until_.notify_one();
+    helper_.join();
+  }
+  for (float* slab : slabs_)
+    if (slab != nullptr) ::munmap(slab, slab_bytes_);
+}
+
+// Where slab n is gathered: one place, or two taken in turn.
+int SlabSequence::place(std::int64_t slab_number) const {
+  return helper_role_ == SlabHelper::GATHERS_AHEAD ? static_cast<int>(slab_number % 2) : 0;
+}
+
+void SlabSequence::gather_piece(std::int64_t piece) const {
+  const std::int64_t slab_number = piece / pieces_per_slab_;
+  const std::int64_t first_row = piece % pieces_per_slab_ * ROWS_PER_CLAIM;
+  const std::int64_t i0 = slab_number * width_;
+  gather_slab_rows(grid_ + i0, slabs_[place(slab_number)], nx_, ny_, nz_, std::min(width_, nx_ - i0), first_row,
+                   std::min(first_row + ROWS_PER_CLAIM, ny_));
+}
+
+void SlabSequence::gather_slab_alone(std::int64_t slab_number) const {
+  const std::int64_t i0 = slab_number * width_;
+  gather_slab_rows(grid_ + i0, slabs_[place(slab_number)], nx_, ny_, nz_, std::min(width_, nx_ - i0), 0, ny_);
+}
+
+// A fault on the grid in the helper returns here, instead of ending the run
+// from this thread: false then.
+bool SlabSequence::gather_piece_in_helper(std::int64_t piece) const {
+  sigjmp_buf fault;
+  if (sigsetjmp(fault, 1) != 0) {
+    grid_fault_return = nullptr;
+    return false;
+  }
+  grid_fault_return = &fault;
+  gather_piece(piece);
+  grid_fault_return = nullptr;
+  return true;
+}
+
+void SlabSequence::help() {
+  for (std::int64_t piece = next_piece_; !stop_;) {
+    const std::int64_t slab_number = piece / pieces_per_slab_;
+    if (slab_number >= slab_count_) return;
+    const std::int64_t open_until = open_until_;
+    if (slab_number > open_until) {  // its place is still in use: wait until the caller frees it
+      open_until_.wait(open_until);
+      piece = next_piece_;
+      continue;
+    }
+    if (!next_piece_.compare_exchange_weak(piece, piece + 1)) continue;  // piece now holds the next one
+    const bool read = gather_piece_in_helper(piece);
+    if (!read) unread_ = slab_number;  // before the piece counts, so the caller sees it
+    gathered_[place(slab_number)] += 1;
+    gathered_[place(slab_number)].notify_one();
+    if (!read) return;
+    piece = next_piece_;
+  }
+}
+
+const float* SlabSequence::next() {
+  const std::int64_t n = handed_out_++;
+  if (helper_role_ == SlabHelper::NONE || n > unread_) {
+    gather_slab_alone(n);
+    return slabs_[place(n)];
+  }
+  // The caller is done with slab n - 1: ahead, its place takes slab n + 1.
+  open_until_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? n + 1 : n;
+  open_until_.notify_one();
+  std::atomic<std::int64_t>& gathered = gathered_[place(n)];
+  for (std::int64_t piece = next_piece_; piece / pieces_per_slab_ == n;) {
+    if (!next_piece_.compare_exchange_weak(piece, piece + 1)) continue;
+    gather_piece(piece);
+    gathered += 1;
+    piece = next_piece_;
+  }
+  // Slab n is whole when its place has taken all its pieces and those of
+  // the slabs there before it.
+  const std::int64_t slabs_in_place = helper_role_ == SlabHelper::GATHERS_AHEAD ? n / 2 + 1 : n + 1;
+  for (std::int64_t count; (count = gathered) < slabs_in_place * pieces_per_slab_;) gathered.wait(count);
+  if (n == unread_) gather_slab_alone(n);  // what the helper could not read: the fault again, on this thread
+  return slabs_[place(n)];
+}
+
+}  // namespace gridmorph

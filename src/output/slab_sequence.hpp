@@ -1,0 +1,84 @@
+// The slabs of a grid, one after another, for the value-line walk.
+//
+// With a second processor, a helper thread takes on the gather, which costs
+// about as much as forming the lines.  The slabs' rows are gathered a few at
+// a time, each piece claimed by whichever thread is free, so that neither
+// waits while the other has work.  Where memory allows two full slabs, the
+// helper gathers the next slab while the caller forms the lines of the
+// current one, and the caller joins in when it is done first.  Where it does
+// not, both gather each slab together, and then the caller forms its lines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <thread>
+
+namespace gridmorph {
+
+enum class SlabHelper {
+  NONE,           // the caller gathers every slab alone
+  GATHERS_AHEAD,  // two slabs in memory: the next one gathered meanwhile
+  SHARES_GATHER,  // one slab: gathered by both threads together
+};
+
+// How the walk goes through a grid: `width` x positions to a slab (1: no
+// slab, column by column), and the helper's part.
+struct WalkPlan {
+  std::int64_t width;
+  SlabHelper helper;
+};
+
+// The processors this process may run on.
+int available_processors();
+
+// Rows of a slab that a thread claims at a time.
+inline constexpr std::int64_t ROWS_PER_CLAIM = 16;
+
+class SlabSequence {
+ public:
+  // Reserves the slabs and starts the helper; ready() is false when the
+  // memory cannot be had.  Without a thread, the caller gathers alone.
+  SlabSequence(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, WalkPlan plan);
+  ~SlabSequence();
+  SlabSequence(const SlabSequence&) = delete;
+  SlabSequence& operator=(const SlabSequence&) = delete;
+
+  bool ready() const { return slabs_[0] != nullptr; }
+
+  // The next slab, gathered: slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b,
+  // j, k) for the next i0 (0, width, 2 × width, ...); valid until the next
+  // call.
+  const float* next();
+
+ private:
+  int place(std::int64_t slab_number) const;
+  void gather_piece(std::int64_t piece) const;
+  void gather_slab_alone(std::int64_t slab_number) const;
+  bool gather_piece_in_helper(std::int64_t piece) const;
+  void help();
+
+  const float* grid_;
+  std::int64_t nx_, ny_, nz_, width_;
+  std::int64_t slab_count_;
+  std::int64_t pieces_per_slab_;
+  std::size_t slab_bytes_;
+  SlabHelper helper_role_ = SlabHelper::NONE;
+  float* slabs_[2] = {nullptr, nullptr};
+  std::int64_t handed_out_ = 0;  // slabs that next() has returned
+
+  // Pieces are numbered through all slabs in order (slab n's are n ×
+  // pieces_per_slab_ onwards) and claimed in that order, up to the last
+  // slab whose place is free.  Each place counts the pieces ever gathered
+  // into it, so that nothing is reset while the other thread may look.
+  std::thread helper_;
+  std::atomic<std::int64_t> next_piece_{0};
+  std::atomic<std::int64_t> open_until_{-1};  // the last slab the helper may gather
+  std::atomic<std::int64_t> gathered_[2] = {0, 0};
+  std::atomic<bool> stop_{false};
+  // The slab the helper could not read (the plot file cut short under the
+  // run); the caller gathers it again, alone, and meets the fault itself.
+  std::atomic<std::int64_t> unread_{std::numeric_limits<std::int64_t>::max()};
+};
+
+}  // namespace gridmorph
