@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "main/endings.hpp"
 #include "input/file_names.hpp"
 #include "input/stop_messages.hpp"
+#include "main/processors.hpp"
 
 namespace gridmorph {
 namespace {
@@ -39,6 +42,49 @@ void on_unreadable_grid(int) {
   if (grid_fault_return != nullptr) siglongjmp(*grid_fault_return, 1);
   if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_MESSAGE);
   fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
+}
+
+// (Not inlined: its loop must stay out of the function that sets a return
+// point for faults, whose variables a fault would leave undefined.)
+[[gnu::noinline]] void touch_pages(const char* bytes, std::uint64_t from, std::uint64_t to, std::uint64_t page) {
+  const volatile char* touched = bytes;
+  for (std::uint64_t at = from; at < to; at += page) (void)touched[at];
+}
+
+// The helper's half; a fault there returns here (false) instead of ending
+// the run from that thread.
+bool touched_in_helper(const char* bytes, std::uint64_t from, std::uint64_t to, std::uint64_t page) {
+  sigjmp_buf fault;
+  if (sigsetjmp(fault, 1) != 0) {
+    grid_fault_return = nullptr;
+    return false;
+  }
+  grid_fault_return = &fault;
+  touch_pages(bytes, from, to, page);
+  grid_fault_return = nullptr;
+  return true;
+}
+
+// Touches every page of the first `length` bytes and the last byte.  The
+// first touch of a page costs far more than reading it (on the virtual
+// machines measured, about 1.5 µs for 4 KiB, a third of some runs), so a
+// helper thread takes the second half where asked.  A page it cannot read
+// is touched again by this thread, which then ends the run.
+void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bool helped) {
+  std::uint64_t done = 0;
+  if (helped) {
+    const std::uint64_t half = length / 2 / page * page;
+    bool helper_read = false;
+    try {
+      std::thread helper([&] { helper_read = touched_in_helper(bytes, half, length, page); });
+      touch_pages(bytes, 0, half, page);
+      helper.join();
+      done = helper_read ? length : half;
+    } catch (const std::system_error&) {  // no thread to be had
+    }
+  }
+  touch_pages(bytes, done, length, page);
+  touch_pages(bytes, length - 1, length, page);
 }
 
 }  // namespace
@@ -84,9 +130,8 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   // can be read, before any value line is formed.
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const volatile char* bytes_of_file = static_cast<const char*>(start);
-  for (std::uint64_t at = 0; at < length; at += page) (void)bytes_of_file[at];
-  (void)bytes_of_file[length - 1];
+  const char* bytes_of_file = static_cast<const char*>(start);
+  touch_pages(bytes_of_file, length, page, bytes / sizeof(float) >= HELPED_GRID_VALUES && available_processors() > 1);
   // Past the end of a file, the rest of its last page reads as zeros rather
   // than faulting: the file must still be long enough now that it is read.
   struct stat status {};

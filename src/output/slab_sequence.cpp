@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <system_error>
 #include <sys/mman.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include "input/grid_storage.hpp"
 #include "output/slab_gather.hpp"
@@ -23,14 +20,6 @@ float* fresh_slab(std::size_t bytes) {
 }
 
 }  // namespace
-
-int available_processors() {
-#ifdef __linux__
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
-#endif
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 SlabSequence::SlabSequence(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, WalkPlan plan)
     : grid_(grid),

@@ -29,9 +29,6 @@ struct WalkPlan {
   SlabHelper helper;
 };
 
-// The processors this process may run on.
-int available_processors();
-
 // Rows of a slab that a thread claims at a time.
 inline constexpr std::int64_t ROWS_PER_CLAIM = 16;
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "input/little_endian.hpp"
+#include "main/processors.hpp"
 #include "output/slab_gather.hpp"
 #include "output/slab_sequence.hpp"
 #include "text/field_formats.hpp"
@@ -40,7 +41,7 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
 // gather is shared where they do not.
 constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, int processors) {
   const std::int64_t width = slab_width(nx, ny, nz);
-  if (processors < 2 || width == 1) return {width, SlabHelper::NONE};
+  if (processors < 2 || width == 1 || nx * ny * nz < HELPED_GRID_VALUES) return {width, SlabHelper::NONE};
   if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD};
   return {width, SlabHelper::SHARES_GATHER};
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,25 @@ TEST_F(InjectedReadFaults, GridUnreadableWhereTheFileIsMappedIsAShortGrid) {
   EXPECT_EQ(outcome.status, 0);
 }
 
+// With two processors, a helper thread reads the second half of a large
+// mapped grid: a file cut short there ends the same way.
+TEST_F(InjectedReadFaults, GridUnreadableInItsSecondHalfIsAShortGrid) {
+  TempDir dir;
+  Plot large;
+  large.nx = large.ny = 128;
+  large.nz = 64;
+  large.values.assign(128 * 128 * 64, 0.5f);
+  const std::string bytes = plot_bytes(large);
+  dir.write("in.plt", bytes);
+  dir.write("coord", HYDROGEN_COORD);
+  const Outcome outcome =
+      run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_MAP", std::to_string(bytes.size() / 4 * 3)}}));
+  EXPECT_EQ(outcome.out.substr(0, TITLE_LINES_101.size()), TITLE_LINES_101);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 7);  // the header, and no value line
+  EXPECT_EQ(outcome.err, SHORT_GRID);
+  EXPECT_EQ(outcome.status, 0);
+}
+
 TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
   TempDir dir;
   Plot short_by_a_value = worked_example_plot();
@@ -158,19 +178,36 @@ TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
 }
 
 TEST_F(InjectedReadFaults, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
-  TempDir dir;
-  Plot large;
-  large.nx = large.ny = large.nz = 60;
-  large.values.assign(60 * 60 * 60, 0.5f);
-  dir.write("in.plt", plot_bytes(large));
-  dir.write("coord", HYDROGEN_COORD);
-  const Outcome outcome =
-      run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"}}));
-  EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
-  EXPECT_EQ(outcome.status, 39);
-  EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);   // what was formed went out...
-  EXPECT_LT(outcome.out.size(), 216000u / 6 * 79);       // ...but not the whole grid
-  EXPECT_EQ(outcome.out.back(), '\n');                   // and only whole lines
+  // The fault comes in whichever thread reads the grid; with two
+  // processors, the larger grid's slabs are gathered by a helper thread too.
+  const struct {
+    const char* hazard;
+    std::int32_t nx, ny, nz;
+  } grids[] = {
+      {"grid read by the main thread", 60, 60, 60},
+      {"grid read by a helper thread as well", 128, 128, 64},
+  };
+  for (const auto& grid : grids) {
+    SCOPED_TRACE(grid.hazard);
+    TempDir dir;
+    Plot large;
+    large.nx = grid.nx;
+    large.ny = grid.ny;
+    large.nz = grid.nz;
+    const auto values = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) *
+                        static_cast<std::size_t>(grid.nz);
+    large.values.assign(values, 0.5f);
+    dir.write("in.plt", plot_bytes(large));
+    dir.write("coord", HYDROGEN_COORD);
+    const Outcome outcome = run_gridmorph(
+        dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"}}));
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);  // what was formed went out...
+    EXPECT_LT(outcome.out.size(), values / 6 * 79);       // ...but not the whole grid
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_EQ(outcome.out.back(), '\n');                  // and only whole lines
+  }
 }
 
 TEST_F(InjectedReadFaults, ReadErrorOnAnExtentRecordEndsWith39) {

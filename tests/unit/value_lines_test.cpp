@@ -116,10 +116,11 @@ TEST(WalkColumns, PlanKeepsToTheMemoryBound) {
       {"512^3, 1 MiB a position", 512, 512, 512, 2, FULL, SlabHelper::GATHERS_AHEAD},
       {"512^3 on one processor", 512, 512, 512, 1, FULL, SlabHelper::NONE},
       {"1024^3", 1024, 1024, 1024, 2, FULL, SlabHelper::GATHERS_AHEAD},
-      {"fewer positions than a slab: nothing to gather ahead", 7, 64, 64, 2, 7, SlabHelper::SHARES_GATHER},
+      {"fewer positions than a slab: nothing to gather ahead", 7, 512, 512, 2, 7, SlabHelper::SHARES_GATHER},
       {"tall: two slabs only half as wide", 32, 2048, 2048, 2, 4, SlabHelper::SHARES_GATHER},
       {"tall on one processor", 32, 2048, 2048, 1, 4, SlabHelper::NONE},
       {"1 GiB a position: no slab", 2, 16384, 16384, 2, 1, SlabHelper::NONE},
+      {"too small to be worth a thread", 56, 64, 60, 2, FULL, SlabHelper::NONE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
