@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <setjmp.h>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -33,6 +34,10 @@ volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase:
 char mapped_grid_path[FULL_PATH_MAX + 1];
 std::size_t mapped_grid_path_length = 0;
 
+// Where a fault on the mapped grid returns to in a helper thread that is
+// reading it (none in the main thread).
+thread_local sigjmp_buf* grid_fault_return = nullptr;
+
 // A mapped page whose part of the file cannot be read faults on access.
 // While the grid is being read (every page touched once, before any value
 // line) that is the read error of a grid value, with its message stop.  Once
@@ -51,20 +56,6 @@ void on_unreadable_grid(int) {
   for (std::uint64_t at = from; at < to; at += page) (void)touched[at];
 }
 
-// The helper's half; a fault there returns here (false) instead of ending
-// the run from that thread.
-bool touched_in_helper(const char* bytes, std::uint64_t from, std::uint64_t to, std::uint64_t page) {
-  sigjmp_buf fault;
-  if (sigsetjmp(fault, 1) != 0) {
-    grid_fault_return = nullptr;
-    return false;
-  }
-  grid_fault_return = &fault;
-  touch_pages(bytes, from, to, page);
-  grid_fault_return = nullptr;
-  return true;
-}
-
 // Touches every page of the first `length` bytes and the last byte.  The
 // first touch of a page costs far more than reading it (on the virtual
 // machines measured, about 1.5 µs for 4 KiB, a third of some runs), so a
@@ -76,7 +67,8 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bo
     const std::uint64_t half = length / 2 / page * page;
     bool helper_read = false;
     try {
-      std::thread helper([&] { helper_read = touched_in_helper(bytes, half, length, page); });
+      std::thread helper(
+          [&] { helper_read = read_grid_in_helper([&] { touch_pages(bytes, half, length, page); }); });
       touch_pages(bytes, 0, half, page);
       helper.join();
       done = helper_read ? length : half;
@@ -89,7 +81,17 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bo
 
 }  // namespace
 
-thread_local sigjmp_buf* grid_fault_return = nullptr;
+bool read_grid_in_helper(void (*read_part)(const void* context), const void* context) {
+  sigjmp_buf fault;
+  if (sigsetjmp(fault, 1) != 0) {
+    grid_fault_return = nullptr;
+    return false;
+  }
+  grid_fault_return = &fault;
+  read_part(context);
+  grid_fault_return = nullptr;
+  return true;
+}
 
 GridMapping allocate_grid(std::uint64_t bytes) {
   // Fresh pages straight from the system: nothing is cleared or touched

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <setjmp.h>
 #include <string>
 
 namespace gridmorph {
@@ -33,10 +32,15 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
 
 void release_grid(const GridMapping& grid);
 
-// Where a fault on the mapped grid returns to in a thread that sets it,
-// instead of ending the run there: a helper thread reading the grid must
-// not end the run while the main thread is forming output.  The main
-// thread then reads the same values and meets the fault itself.
-extern thread_local sigjmp_buf* grid_fault_return;
+// Runs read_part(), which reads the mapped grid, in a helper thread: a
+// fault on the grid returns false here instead of ending the run from this
+// thread, which must not end it while the main thread is forming output.
+// The main thread then reads the same part and meets the fault itself.
+bool read_grid_in_helper(void (*read_part)(const void* context), const void* context);
+
+template <typename ReadPart>
+bool read_grid_in_helper(const ReadPart& read_part) {
+  return read_grid_in_helper([](const void* context) { (*static_cast<const ReadPart*>(context))(); }, &read_part);
+}
 
 }  // namespace gridmorph

@@ -72,20 +72,6 @@ void SlabSequence::gather_slab_alone(std::int64_t slab_number) const {
   gather_slab_rows(grid_ + i0, slabs_[place(slab_number)], nx_, ny_, nz_, std::min(width_, nx_ - i0), 0, ny_);
 }
 
-// A fault on the grid in the helper returns here, instead of ending the run
-// from this thread: false then.
-bool SlabSequence::gather_piece_in_helper(std::int64_t piece) const {
-  sigjmp_buf fault;
-  if (sigsetjmp(fault, 1) != 0) {
-    grid_fault_return = nullptr;
-    return false;
-  }
-  grid_fault_return = &fault;
-  gather_piece(piece);
-  grid_fault_return = nullptr;
-  return true;
-}
-
 void SlabSequence::help() {
   for (std::int64_t piece = next_piece_; !stop_;) {
     const std::int64_t slab_number = piece / pieces_per_slab_;
@@ -97,7 +83,7 @@ void SlabSequence::help() {
       continue;
     }
     if (!next_piece_.compare_exchange_weak(piece, piece + 1)) continue;  // piece now holds the next one
-    const bool read = gather_piece_in_helper(piece);
+    const bool read = read_grid_in_helper([&] { gather_piece(piece); });
     if (!read) unread_ = slab_number;  // before the piece counts, so the caller sees it
     gathered_[place(slab_number)] += 1;
     gathered_[place(slab_number)].notify_one();

@@ -52,7 +52,6 @@ class SlabSequence {
   int place(std::int64_t slab_number) const;
   void gather_piece(std::int64_t piece) const;
   void gather_slab_alone(std::int64_t slab_number) const;
-  bool gather_piece_in_helper(std::int64_t piece) const;
   void help();
 
   const float* grid_;
