@@ -59,60 +59,58 @@ int SlabSequence::place(std::int64_t slab_number) const {
   return helper_role_ == SlabHelper::GATHERS_AHEAD ? static_cast<int>(slab_number % 2) : 0;
 }
 
-void SlabSequence::gather_piece(std::int64_t piece) const {
-  const std::int64_t slab_number = piece / pieces_per_slab_;
-  const std::int64_t first_row = piece % pieces_per_slab_ * ROWS_PER_CLAIM;
+void SlabSequence::gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const {
   const std::int64_t i0 = slab_number * width_;
   gather_slab_rows(grid_ + i0, slabs_[place(slab_number)], nx_, ny_, nz_, std::min(width_, nx_ - i0), first_row,
-                   std::min(first_row + ROWS_PER_CLAIM, ny_));
+                   end_row);
 }
 
-void SlabSequence::gather_slab_alone(std::int64_t slab_number) const {
-  const std::int64_t i0 = slab_number * width_;
-  gather_slab_rows(grid_ + i0, slabs_[place(slab_number)], nx_, ny_, nz_, std::min(width_, nx_ - i0), 0, ny_);
+void SlabSequence::gather_piece(std::int64_t piece) const {
+  const std::int64_t first_row = piece % pieces_per_slab_ * ROWS_PER_CLAIM;
+  gather_rows(piece / pieces_per_slab_, first_row, std::min(first_row + ROWS_PER_CLAIM, ny_));
+}
+
+// The next piece, if it belongs to a slab up to `last_slab`; else -1.
+std::int64_t SlabSequence::claim_piece(std::int64_t last_slab) {
+  for (std::int64_t piece = next_piece_; piece / pieces_per_slab_ <= last_slab;)
+    if (next_piece_.compare_exchange_weak(piece, piece + 1)) return piece;  // (else piece is the next one now)
+  return -1;
 }
 
 void SlabSequence::help() {
-  for (std::int64_t piece = next_piece_; !stop_;) {
-    const std::int64_t slab_number = piece / pieces_per_slab_;
-    if (slab_number >= slab_count_) return;
+  while (!stop_) {
     const std::int64_t open_until = open_until_;
-    if (slab_number > open_until) {  // its place is still in use: wait until the caller frees it
-      open_until_.wait(open_until);
-      piece = next_piece_;
+    const std::int64_t piece = claim_piece(std::min(open_until, slab_count_ - 1));
+    if (piece < 0) {
+      if (next_piece_ >= slab_count_ * pieces_per_slab_) return;  // every piece claimed
+      open_until_.wait(open_until);  // the next slab's place is still in use: until the caller frees it
       continue;
     }
-    if (!next_piece_.compare_exchange_weak(piece, piece + 1)) continue;  // piece now holds the next one
+    const std::int64_t slab_number = piece / pieces_per_slab_;
     const bool read = read_grid_in_helper([&] { gather_piece(piece); });
     if (!read) unread_ = slab_number;  // before the piece counts, so the caller sees it
     gathered_[place(slab_number)] += 1;
     gathered_[place(slab_number)].notify_one();
     if (!read) return;
-    piece = next_piece_;
   }
 }
 
 const float* SlabSequence::next() {
   const std::int64_t n = handed_out_++;
   if (helper_role_ == SlabHelper::NONE || n > unread_) {
-    gather_slab_alone(n);
+    gather_rows(n, 0, ny_);
     return slabs_[place(n)];
   }
   // The caller is done with slab n - 1: ahead, its place takes slab n + 1.
   open_until_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? n + 1 : n;
   open_until_.notify_one();
   std::atomic<std::int64_t>& gathered = gathered_[place(n)];
-  for (std::int64_t piece = next_piece_; piece / pieces_per_slab_ == n;) {
-    if (!next_piece_.compare_exchange_weak(piece, piece + 1)) continue;
-    gather_piece(piece);
-    gathered += 1;
-    piece = next_piece_;
-  }
+  for (std::int64_t piece; (piece = claim_piece(n)) >= 0; gathered += 1) gather_piece(piece);
   // Slab n is whole when its place has taken all its pieces and those of
   // the slabs there before it.
   const std::int64_t slabs_in_place = helper_role_ == SlabHelper::GATHERS_AHEAD ? n / 2 + 1 : n + 1;
   for (std::int64_t count; (count = gathered) < slabs_in_place * pieces_per_slab_;) gathered.wait(count);
-  if (n == unread_) gather_slab_alone(n);  // what the helper could not read: the fault again, on this thread
+  if (n == unread_) gather_rows(n, 0, ny_);  // what the helper could not read: the fault again, on this thread
   return slabs_[place(n)];
 }
 

@@ -50,8 +50,9 @@ class SlabSequence {
 
  private:
   int place(std::int64_t slab_number) const;
+  void gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const;
   void gather_piece(std::int64_t piece) const;
-  void gather_slab_alone(std::int64_t slab_number) const;
+  std::int64_t claim_piece(std::int64_t last_slab);
   void help();
 
   const float* grid_;
