@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <setjmp.h>
 #include <cstring>
+#include <setjmp.h>
 #include <system_error>
 #include <thread>
 #include <sys/mman.h>
@@ -133,7 +133,8 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const char* bytes_of_file = static_cast<const char*>(start);
-  touch_pages(bytes_of_file, length, page, bytes / sizeof(float) >= HELPED_GRID_VALUES && available_processors() > 1);
+  const auto values = static_cast<std::int64_t>(bytes / sizeof(float));
+  touch_pages(bytes_of_file, length, page, helper_pays(values, available_processors()));
   // Past the end of a file, the rest of its last page reads as zeros rather
   // than faulting: the file must still be long enough now that it is read.
   struct stat status {};

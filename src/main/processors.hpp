@@ -15,4 +15,10 @@ int available_processors();
 // 215,040 values took 1.17 times as long, 128^3 0.95 times.
 inline constexpr std::int64_t HELPED_GRID_VALUES = std::int64_t{1} << 20;
 
+// Whether a helper thread takes on part of the work on a grid of `values`
+// with this many processors.
+constexpr bool helper_pays(std::int64_t values, int processors) {
+  return processors > 1 && values >= HELPED_GRID_VALUES;
+}
+
 }  // namespace gridmorph

@@ -41,7 +41,7 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
 // gather is shared where they do not.
 constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, int processors) {
   const std::int64_t width = slab_width(nx, ny, nz);
-  if (processors < 2 || width == 1 || nx * ny * nz < HELPED_GRID_VALUES) return {width, SlabHelper::NONE};
+  if (width == 1 || !helper_pays(nx * ny * nz, processors)) return {width, SlabHelper::NONE};
   if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD};
   return {width, SlabHelper::SHARES_GATHER};
 }
