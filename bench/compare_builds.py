@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Times two or more gridmorph binaries side by side on one benchmark grid,
-to /dev/null, alternating in every round, and prints each one's median and
-its ratio to the first.  All outputs are checked identical first.
+to /dev/null, alternating in every round, and prints each one's median, its
+ratio to the first's median, and the median and range of its ratios to the
+first within each round (the pairs cancel the load of a shared machine).
+All outputs are checked identical first.
 
     bench/compare_builds.py [--grid density-512] [--runs 7] [--work DIR] BINARY...
 """
@@ -42,9 +44,12 @@ def main():
             times[binary].append(timed([binary, "grid.plt"], work, "/dev/null")[0])
     first = statistics.median(times[binaries[0]])
     print(f"{args.grid}, {args.runs} alternating rounds to /dev/null, output md5 {outputs.pop().split()[0]}")
+    print("  median   of medians   paired: median (range)")
     for binary in binaries:
         median = statistics.median(times[binary])
-        print(f"{median:8.3f} s  {median / first:5.2f}x  {binary}")
+        paired = [t / t0 for t, t0 in zip(times[binary], times[binaries[0]])]
+        print(f"{median:8.3f} s  {median / first:5.3f}x  {statistics.median(paired):6.3f}x "
+              f"({min(paired):.3f} to {max(paired):.3f})  {binary}")
 
 
 if __name__ == "__main__":

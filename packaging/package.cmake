@@ -1,9 +1,9 @@
 # The Debian package and the tarball: in a release build,
-#   cpack -G DEB   makes gridmorph_<version>_<arch>.deb
-#   cpack -G TGZ   makes gridmorph-<version>-Linux.tar.gz
+#   cpack -G DEB   makes gridmorph_<version>_<Debian architecture>.deb
+#   cpack -G TGZ   makes gridmorph-<version>-Linux-<processor>.tar.gz
 set(CPACK_PACKAGE_NAME gridmorph)
 set(CPACK_PACKAGE_VENDOR "The gridmorph developers")
-set(CPACK_PACKAGE_CONTACT "The gridmorph developers")
+set(CPACK_PACKAGE_CONTACT "gridmorph developers <gridmorph@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert quantum-chemistry plot files to cube files")
 set(CPACK_PACKAGE_DESCRIPTION
     "gridmorph turns a binary plot file of volume data on a 3-D grid (a density,
@@ -14,10 +14,29 @@ files with GNU parallel, on one machine, over ssh or in Slurm job arrays.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+# The Debian package's last touches in its staging folder (no module file,
+# no .comment section): packaging/deb_staging.cmake.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_staging.cmake)
+set(CPACK_GRIDMORPH_MODULEFILE_DIR ${GRIDMORPH_MODULEFILE_DIR})
+set(CPACK_GRIDMORPH_PROGRAM ${CMAKE_INSTALL_BINDIR}/gridmorph)
+set(CPACK_GRIDMORPH_OBJCOPY ${CMAKE_OBJCOPY})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Home page: the project's URL (CMAKE_PROJECT_HOMEPAGE_URL).
+if(CMAKE_CROSSCOMPILING)
+  # Debian's name for the target processor; dpkg-shlibdeps then needs
+  # DEB_HOST_ARCH set to it and that architecture's libraries installed
+  # (multiarch), as the package-arm64 preset does.
+  set(debian_architectures aarch64=arm64 x86_64=amd64 s390x=s390x)
+  foreach(pair IN LISTS debian_architectures)
+    if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)$")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # gridmorph-batch runs its conversions with GNU parallel.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "parallel")

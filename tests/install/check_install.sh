@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and runs the installed program on the
-# bundled example: the cube file must equal the build's own; the installed man
-# page must render without a warning.
+# bundled example: the cube file must equal the build's own; the installed
+# (compressed) man pages must render without a warning; the documents and the
+# module file are in place.
 #   check_install.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -11,8 +12,11 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 test -x "$work/prefix/bin/gridmorph"
 test -x "$work/prefix/bin/gridmorph-batch"
-test -f "$work/prefix/share/man/man1/gridmorph.1"
-test -f "$work/prefix/share/man/man1/gridmorph-batch.1"
+for document in share/man/man1/gridmorph.1.gz share/man/man1/gridmorph-batch.1.gz \
+                share/doc/gridmorph/README.md.gz share/doc/gridmorph/changelog.gz share/doc/gridmorph/copyright \
+                "share/modulefiles/gridmorph/$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt").lua"; do
+  test -f "$work/prefix/$document" || { echo "not installed: $document"; exit 1; }
+done
 mkdir "$work/run"
 cp "$source/examples/coord" "$work/run/coord"
 cd "$work/run"
@@ -22,7 +26,7 @@ cmp installed.cube built.cube
 test "$(head -n 1 installed.cube)" = " #Total density (HF/DFT/TDDFT), density itself"
 command -v groff > /dev/null || { echo "skipped: groff is missing (apt-get install groff-base)"; exit 77; }
 for page in gridmorph gridmorph-batch; do
-  warnings=$(groff -ww -z -t -man "$work/prefix/share/man/man1/$page.1" 2>&1)
+  warnings=$(gzip -dc "$work/prefix/share/man/man1/$page.1.gz" | groff -ww -z -t -man 2>&1)
   test -z "$warnings" || { echo "$page.1: $warnings"; exit 1; }
 done
 echo "installed into $work/prefix and converted the example"

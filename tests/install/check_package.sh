@@ -20,13 +20,15 @@ cd "$work"
 /usr/bin/gridmorph "$source/examples/water.plt" > installed.cube
 "$build/gridmorph" "$source/examples/water.plt" > built.cube
 cmp installed.cube built.cube
-test "$(man -w gridmorph)" = /usr/share/man/man1/gridmorph.1
-test "$(man -w gridmorph-batch)" = /usr/share/man/man1/gridmorph-batch.1
+test "$(man -w gridmorph)" = /usr/share/man/man1/gridmorph.1.gz
+test "$(man -w gridmorph-batch)" = /usr/share/man/man1/gridmorph-batch.1.gz
 cp "$source/examples/water.plt" batch.plt
 test "$(command -v gridmorph-batch)" = /usr/bin/gridmorph-batch
 gridmorph-batch batch.plt
 cmp batch.cube built.cube
-test -f /usr/share/doc/gridmorph/copyright
+for document in copyright changelog.gz README.md.gz; do
+  test -f "/usr/share/doc/gridmorph/$document"
+done
 apt-get remove -y -qq gridmorph > /dev/null
 test ! -e /usr/bin/gridmorph
 test ! -e /usr/bin/gridmorph-batch
