@@ -1,8 +1,8 @@
 # What `cmake --install`, the Debian package and the tarball install besides
 # the programs: the man pages, the changelog and the README compressed with
 # gzip -9n (as Debian policy asks; -n leaves out the name and time stamp, so
-# every build gives the same bytes), the copyright file, and a module file
-# for Lmod that puts the install on PATH and MANPATH.
+# every build gives the same bytes), the copyright file, and module files
+# that put the install on PATH and MANPATH.
 
 # The changelog's newest entry must name the version being built.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
@@ -32,6 +32,10 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed_files})
 
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The module files: Lua for Lmod, which takes it over the Tcl one beside it;
+# Tcl for Environment Modules, which reads no Lua.
 set(GRIDMORPH_MODULEFILE_DIR ${CMAKE_INSTALL_DATADIR}/modulefiles/gridmorph)
 configure_file(packaging/modulefile.lua.in ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION}.lua @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION}.lua DESTINATION ${GRIDMORPH_MODULEFILE_DIR})
+configure_file(packaging/modulefile.tcl.in ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION} @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION}.lua ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION}
+        DESTINATION ${GRIDMORPH_MODULEFILE_DIR})

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the build into a home-folder prefix, moves the install elsewhere
-# (the module file finds its prefix from its own place), and checks in a
-# clean login shell with Lmod that `module load gridmorph` puts the program
-# and both man pages in reach without hiding the system's pages, and that
-# `module unload gridmorph` takes them away again: once with MANPATH unset
-# (man then derives its path from PATH) and once set to the system's pages
-# alone, as on a cluster where another module has set it (man then searches
-# MANPATH only).
-#   check_modulefile.sh BUILD_DIR SOURCE_DIR
+# (the module files find the prefix from their own place), and checks in a
+# clean login shell that `module load gridmorph` puts the program and both
+# man pages in reach without hiding the system's pages, and that `module
+# unload gridmorph` takes them away again: with Lmod (its profile script),
+# and with Environment Modules when its modulecmd.tcl is given (Debian's
+# package conflicts with lmod, so .ci/run uses it unpacked); each once with
+# MANPATH unset (man then derives its path from PATH) and once set to the
+# system's pages alone, as on a cluster where another module has set it (man
+# then searches MANPATH only).
+#   check_modulefile.sh BUILD_DIR SOURCE_DIR [MODULECMD_TCL]
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -15,6 +17,8 @@ test -f /etc/profile.d/lmod.sh || { echo "skipped: Lmod is missing (apt-get inst
 if command -v gridmorph > /dev/null || man -w gridmorph > /dev/null 2>&1; then
   echo "skipped: a gridmorph is installed system-wide (the check needs it absent)"; exit 77
 fi
+systems=lmod
+if [ $# -ge 3 ]; then systems="lmod $(cd "$(dirname "$3")" && pwd)/$(basename "$3")"; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/installed" > /dev/null
@@ -23,12 +27,24 @@ mv "$work/installed" "$work/home/sw/gridmorph"
 cp "$source/examples/coord" "$work/run/coord"
 (cd "$work/run" && "$build/gridmorph" "$source/examples/water.plt" > built.cube)
 
+for system in $systems; do
 for manpath in unset /usr/share/man; do
-env -i HOME="$work/home" TERM=dumb bash -l -s "$source/examples/water.plt" "$manpath" <<'SESSION'
+# Lmod's set-up comes with the login shell; Environment Modules' is the
+# session's module function.
+login=--login
+if [ "$system" != lmod ]; then login=--noprofile; fi
+env -i HOME="$work/home" PATH=/usr/bin:/bin TERM=dumb bash $login -s "$source/examples/water.plt" "$manpath" "$system" <<'SESSION'
 set -eu
-plot=$1 manpath=$2
-fail() { echo "module check (MANPATH $manpath): $*"; exit 1; }
-if [ "$manpath" != unset ]; then export MANPATH=$manpath; fi
+plot=$1 manpath=$2 system=$3
+label=Lmod
+if [ "$system" != lmod ]; then label="Environment Modules"; fi
+fail() { echo "module check ($label, MANPATH $manpath): $*"; exit 1; }
+if [ "$system" != lmod ]; then
+  # Environment Modules' own bash set-up, in short: eval what modulecmd.tcl prints.
+  module() { commands=$(tclsh "$system" bash "$@") || return; eval "$commands"; }
+fi
+# (Lmod's profile script sets a MANPATH of its own.)
+if [ "$manpath" = unset ]; then unset MANPATH; else export MANPATH=$manpath; fi
 prefix=$HOME/sw/gridmorph
 module use "$prefix/share/modulefiles"
 command -v gridmorph > /dev/null && fail "gridmorph found before module load"
@@ -46,6 +62,8 @@ command -v gridmorph > /dev/null && fail "gridmorph still on PATH after module u
 man -w gridmorph > /dev/null 2>&1 && fail "gridmorph's page still found after module unload"
 man -w gridmorph-batch > /dev/null 2>&1 && fail "gridmorph-batch's page still found after module unload"
 command -v ls > /dev/null || fail "module unload took the system PATH away"
-echo "Lmod, MANPATH $manpath: module load gridmorph gave the moved install's program and pages, module unload took them away"
+man -w ls > /dev/null || fail "the system's man pages are hidden after module unload: MANPATH=${MANPATH-}"
+echo "$label, MANPATH $manpath: module load gridmorph gave the moved install's program and pages, module unload took them away"
 SESSION
+done
 done
