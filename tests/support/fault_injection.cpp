@@ -6,6 +6,10 @@
 //                                   is mapped into memory;
 //   GRIDMORPH_TRUNCATE_ON_WRITE=P:N the file P is cut to N bytes at the first
 //                                   write to standard output.
+// It defines pread and mmap itself, so the C library's checked inline
+// versions of them (_FORTIFY_SOURCE, which clang refuses to see redefined)
+// are kept out.
+#undef _FORTIFY_SOURCE
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
