@@ -3,8 +3,13 @@
 # - leaves the module file out: the programs are on the system PATH already,
 #   and `module unload` would take /usr/bin off PATH again;
 # - removes the compiler's .comment section from the stripped program, as
-#   Debian's own packaging does (lintian's binary-has-unneeded-section).
+#   Debian's own packaging does (lintian's binary-has-unneeded-section);
+# - for a cross build, tells dpkg-shlibdeps, which runs next, to look up the
+#   libraries of the package's architecture (installed with multiarch).
 if(CPACK_GENERATOR STREQUAL "DEB")
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  endif()
   set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
   set(modulefiles ${root}/${CPACK_GRIDMORPH_MODULEFILE_DIR})
   file(REMOVE_RECURSE ${modulefiles})

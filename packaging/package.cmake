@@ -16,7 +16,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 # The Debian package's last touches in its staging folder (no module file,
-# no .comment section): packaging/deb_staging.cmake.
+# no .comment section, the architecture for dpkg-shlibdeps):
+# packaging/deb_staging.cmake.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_staging.cmake)
 set(CPACK_GRIDMORPH_MODULEFILE_DIR ${GRIDMORPH_MODULEFILE_DIR})
 set(CPACK_GRIDMORPH_PROGRAM ${CMAKE_INSTALL_BINDIR}/gridmorph)
@@ -27,9 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Home page: the project's URL (CMAKE_PROJECT_HOMEPAGE_URL).
 if(CMAKE_CROSSCOMPILING)
-  # Debian's name for the target processor; dpkg-shlibdeps then needs
-  # DEB_HOST_ARCH set to it and that architecture's libraries installed
-  # (multiarch), as the package-arm64 preset does.
+  # Debian's name for the target processor; dpkg-shlibdeps then needs that
+  # architecture's libraries installed (multiarch) and is told to use them
+  # by packaging/deb_staging.cmake.
   set(debian_architectures aarch64=arm64 x86_64=amd64 s390x=s390x)
   foreach(pair IN LISTS debian_architectures)
     if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)$")
