@@ -2,7 +2,9 @@
 """Times two or more gridmorph binaries side by side on one benchmark grid,
 to /dev/null, alternating in every round, and prints each one's median, its
 ratio to the first's median, and the median and range of its ratios to the
-first within each round (the pairs cancel the load of a shared machine).
+first within each round (the pairs cancel the load of a shared machine), of
+wall time and of processor time (user and system, both threads; waiting for
+a processor does not count).
 All outputs are checked identical first.
 
     bench/compare_builds.py [--grid density-512] [--runs 7] [--work DIR] BINARY...
@@ -39,17 +41,20 @@ def main():
     if len(outputs) != 1:
         sys.exit("the binaries' outputs differ")
     times = {b: [] for b in binaries}
+    cpu = {b: [] for b in binaries}
     for _ in range(args.runs):
         for binary in binaries:
-            times[binary].append(timed([binary, "grid.plt"], work, "/dev/null")[0])
+            times[binary].append(timed([binary, "grid.plt"], work, "/dev/null", cpu[binary])[0])
     first = statistics.median(times[binaries[0]])
     print(f"{args.grid}, {args.runs} alternating rounds to /dev/null, output md5 {outputs.pop().split()[0]}")
-    print("  median   of medians   paired: median (range)")
+    print("  median   of medians   paired: median (range)       processor time paired: median (range)")
     for binary in binaries:
         median = statistics.median(times[binary])
         paired = [t / t0 for t, t0 in zip(times[binary], times[binaries[0]])]
+        paired_cpu = [t / t0 for t, t0 in zip(cpu[binary], cpu[binaries[0]])]
         print(f"{median:8.3f} s  {median / first:5.3f}x  {statistics.median(paired):6.3f}x "
-              f"({min(paired):.3f} to {max(paired):.3f})  {binary}")
+              f"({min(paired):.3f} to {max(paired):.3f})  {statistics.median(paired_cpu):6.3f}x "
+              f"({min(paired_cpu):.3f} to {max(paired_cpu):.3f})  {binary}")
 
 
 if __name__ == "__main__":

@@ -55,8 +55,10 @@ def build(kernel="auto"):
     return tree
 
 
-def timed(command, cwd, stdout_path):
-    """Wall time and peak resident memory (MiB) of one run."""
+def timed(command, cwd, stdout_path, processor_time=None):
+    """Wall time and peak resident memory (MiB) of one run; the processor
+    time (user and system, all threads) is appended to processor_time if
+    given."""
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         process = subprocess.Popen(command, cwd=cwd, stdout=out)
@@ -64,6 +66,8 @@ def timed(command, cwd, stdout_path):
         elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{command} failed with status {status}")
+    if processor_time is not None:
+        processor_time.append(usage.ru_utime + usage.ru_stime)
     return elapsed, usage.ru_maxrss / 1024
 
 

@@ -4,8 +4,9 @@
 # (stack protector) and a large frame cannot jump over the guard page
 # (stack-clash probes), the C library checks the buffer sizes the compiler
 # can see (_FORTIFY_SOURCE), indirect branches land only on marked targets
-# (CET on x86-64, PAC and BTI on aarch64), and the program is
-# position-independent with its relocations read-only from the start.
+# (CET on x86-64, PAC and BTI on aarch64), the program is
+# position-independent with its relocations read-only from the start, and
+# a printf format that is not a literal, with no arguments, is an error.
 # Included after GRIDMORPH_PROCESSOR is set.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
@@ -13,7 +14,7 @@ include(CheckLinkerFlag)
 include(CheckPIESupported)
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-check_pie_supported(LANGUAGES CXX OUTPUT_VARIABLE pie_failure)
+check_pie_supported(LANGUAGES CXX)
 set(hardening_on)
 if(CMAKE_CXX_LINK_PIE_SUPPORTED)
   list(APPEND hardening_on PIE)
@@ -35,6 +36,9 @@ foreach(flag IN LISTS hardening_compile_flags)
     list(APPEND hardening_on ${flag})
   endif()
 endforeach()
+# (g++ and clang have always had these two, which make sense only together.)
+add_compile_options(-Wformat -Werror=format-security)
+list(APPEND hardening_on -Wformat -Werror=format-security)
 check_linker_flag(CXX LINKER:-z,relro,-z,now GRIDMORPH_HAS_RELRO_NOW)
 if(GRIDMORPH_HAS_RELRO_NOW)
   add_link_options(LINKER:-z,relro,-z,now)
