@@ -1,6 +1,6 @@
 # CPack runs this after installing into its staging folder.  For the Debian
 # package it
-# - leaves the module file out: the programs are on the system PATH already,
+# - leaves the module files out: the programs are on the system PATH already,
 #   and `module unload` would take /usr/bin off PATH again;
 # - removes the compiler's .comment section from the stripped program, as
 #   Debian's own packaging does (lintian's binary-has-unneeded-section);
