@@ -184,6 +184,19 @@ struct ThreadRecord {
   std::vector<std::string> faults;
 };
 
+// The threads a run starts with this many helpers: under ThreadSanitizer,
+// the program's first thread brings one of the sanitizer's own.
+int threads_started(int helpers) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr bool THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+  constexpr bool THREAD_SANITIZER = __has_feature(thread_sanitizer);
+#else
+  constexpr bool THREAD_SANITIZER = false;
+#endif
+  return helpers + (THREAD_SANITIZER && helpers > 0 ? 1 : 0);
+}
+
 ThreadRecord read_thread_record(const TempDir& dir) {
   ThreadRecord record;
   std::istringstream lines(dir.read("thread-record"));
@@ -246,7 +259,7 @@ TEST_P(HelperThreadRuns, GridUnreadableInItsSecondHalfIsAShortGrid) {
   EXPECT_EQ(outcome.err, SHORT_GRID);
   EXPECT_EQ(outcome.status, 0);
   const ThreadRecord record = read_thread_record(dir);
-  EXPECT_EQ(record.threads, helped() ? 1 : 0) << "the page touches' helper";
+  EXPECT_EQ(record.threads, threads_started(helped() ? 1 : 0)) << "the page touches' helper";
   const std::vector<std::string> faults = helped() ? std::vector<std::string>{"helper", "main"}
                                                   : std::vector<std::string>{"main"};
   EXPECT_EQ(record.faults, faults) << "the helper meets the cut first, then the main thread";
@@ -279,7 +292,7 @@ TEST_P(HelperThreadRuns, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
     EXPECT_EQ(outcome.out.back(), '\n');                  // and only whole lines
     const ThreadRecord record = read_thread_record(dir);
     // Helped: one thread for the page touches, one for the slabs' gather.
-    EXPECT_EQ(record.threads, grid.helper && helped() ? 2 : 0);
+    EXPECT_EQ(record.threads, threads_started(grid.helper && helped() ? 2 : 0));
     ASSERT_FALSE(record.faults.empty());
     EXPECT_EQ(record.faults.back(), "main") << "the main thread ends the run";
   }
@@ -336,7 +349,7 @@ TEST_P(SlabHelperMeetsTheCutFirst, TheMainThreadReadsThatSlabAgain) {
                                                           {"GRIDMORPH_REGROW_AT_WRITE", c.regrow_at_write}}));
     EXPECT_EQ(outcome.status, c.status);
     const ThreadRecord record = read_thread_record(dir);
-    EXPECT_EQ(record.threads, 2);
+    EXPECT_EQ(record.threads, threads_started(2));
     EXPECT_EQ(record.faults, c.faults);
     if (c.status == 0) {
       EXPECT_EQ(outcome.err, "");

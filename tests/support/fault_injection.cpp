@@ -42,9 +42,14 @@
 
 namespace {
 
+// The next definition of `name` (the C library's), looked up once into
+// `cache`, a static pointer: no function-local static that needs a guard,
+// since these functions run inside a sanitizer's start-up, before its
+// interceptors of the guards can.
 template <typename Function>
-Function real(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+Function real(Function& cache, const char* name) {
+  if (cache == nullptr) cache = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  return cache;
 }
 
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
@@ -54,10 +59,10 @@ using WriteFunction = ssize_t (*)(int, const void*, size_t);
 void record(const char* line) {
   const char* path = std::getenv("GRIDMORPH_RECORD_TO");
   if (path == nullptr) return;
-  static const auto real_write = real<WriteFunction>("write");
+  static WriteFunction real_write = nullptr;
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  real_write(fd, line, std::strlen(line));
+  real(real_write, "write")(fd, line, std::strlen(line));
   close(fd);
 }
 
@@ -110,6 +115,11 @@ void await(Condition condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Writes to standard output so far, and the file cut at one of them.
+long writes = 0;
+char cut_path[4096];
+off_t length_before_cut = 0;
+
 bool pread_fails(off_t offset) {
   const char* from = std::getenv("GRIDMORPH_FAIL_PREAD_FROM");
   return from != nullptr && offset >= std::atoll(from);
@@ -122,8 +132,8 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
     errno = EIO;
     return -1;
   }
-  static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
-  return next(fd, buffer, size, offset);
+  static ssize_t (*next)(int, void*, size_t, off_t) = nullptr;
+  return real(next, "pread64")(fd, buffer, size, offset);
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) { return pread64(fd, buffer, size, offset); }
@@ -139,8 +149,8 @@ extern "C" void* mmap64(void* address, size_t length, int protection, int flags,
       truncate(path, std::atoll(cut));
     }
   }
-  static auto next = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap64");
-  return next(address, length, protection, flags, fd, offset);
+  static void* (*next)(void*, size_t, int, int, int, off_t) = nullptr;
+  return real(next, "mmap64")(address, length, protection, flags, fd, offset);
 }
 
 extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
@@ -148,9 +158,6 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
-  static long writes = 0;
-  static std::string cut_path;
-  static off_t length_before_cut = 0;
   const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
   if (fd == 1) ++writes;
   if (fd == 1 && target != nullptr) {
@@ -158,29 +165,30 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
     const char* colon = std::strrchr(target, ':');
     if (writes == cut_at && colon != nullptr) {
       if (write_number("GRIDMORPH_TRUNCATE_AT_WRITE") > 0) await(other_threads_asleep);
-      cut_path.assign(target, colon);
+      std::snprintf(cut_path, sizeof cut_path, "%.*s", static_cast<int>(colon - target), target);
       struct stat status {};
-      if (stat(cut_path.c_str(), &status) == 0) length_before_cut = status.st_size;
-      truncate(cut_path.c_str(), std::atoll(colon + 1));
+      if (stat(cut_path, &status) == 0) length_before_cut = status.st_size;
+      truncate(cut_path, std::atoll(colon + 1));
     }
     if (writes == write_number("GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE")) await([] { return helper_met_fault.load(); });
-    if (writes == write_number("GRIDMORPH_REGROW_AT_WRITE") && !cut_path.empty())
-      truncate(cut_path.c_str(), length_before_cut);
+    if (writes == write_number("GRIDMORPH_REGROW_AT_WRITE") && cut_path[0] != '\0')
+      truncate(cut_path, length_before_cut);
   }
-  static auto next = real<WriteFunction>("write");
-  return next(fd, data, size);
+  static WriteFunction next = nullptr;
+  return real(next, "write")(fd, data, size);
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
   record("thread\n");
-  static auto next = real<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
-  return next(thread, attributes, start, argument);
+  static int (*next)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = nullptr;
+  return real(next, "pthread_create")(thread, attributes, start, argument);
 }
 
 // The program's SIGBUS handler is called through record_sigbus.
 extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action) {
-  static auto next = real<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+  static int (*next)(int, const struct sigaction*, struct sigaction*) = nullptr;
+  real(next, "sigaction");
   if (signal != SIGBUS || action == nullptr || std::getenv("GRIDMORPH_RECORD_TO") == nullptr ||
       ((action->sa_flags & SA_SIGINFO) == 0 && (action->sa_handler == SIG_DFL || action->sa_handler == SIG_IGN)))
     return next(signal, action, old_action);
