@@ -115,12 +115,9 @@ bool grid_storage_available(std::uint64_t bytes) {
 
 GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
   const std::uint64_t length = offset + bytes;
-#ifdef MAP_POPULATE
-  constexpr int PREFAULT = MAP_POPULATE;  // the page touches below then find the pages in place
-#else
-  constexpr int PREFAULT = 0;
-#endif
-  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | PREFAULT, fd, 0);
+  // No MAP_POPULATE: it maps every page within this call, on this thread
+  // alone, where the page touches below share the work with a helper.
+  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (start == MAP_FAILED) return {};
   mapped_grid_path_length = std::min(path.size(), FULL_PATH_MAX);
   std::memcpy(mapped_grid_path, path.data(), mapped_grid_path_length);
