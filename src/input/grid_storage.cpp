@@ -67,8 +67,8 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bo
     const std::uint64_t half = length / 2 / page * page;
     bool helper_read = false;
     try {
-      std::thread helper(
-          [&] { helper_read = read_grid_stopping_at_fault([&]() noexcept { touch_pages(bytes, half, length, page); }); });
+      const auto touch_second_half = [&]() noexcept { touch_pages(bytes, half, length, page); };
+      std::thread helper([&] { helper_read = read_grid_stopping_at_fault(touch_second_half); });
       touch_pages(bytes, 0, half, page);
       helper.join();
       done = helper_read ? length : half;

@@ -342,11 +342,11 @@ TEST_P(SlabHelperMeetsTheCutFirst, TheMainThreadReadsThatSlabAgain) {
     const Outcome unharmed = run_gridmorph(dir, {"in.plt"}, whole);  // what the grown-back run must write
     ASSERT_EQ(unharmed.status, 0);
     dir.write("in.plt", plot_bytes(grid));
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"},
-                                          recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
-                                                          {"GRIDMORPH_TRUNCATE_AT_WRITE", "2"},
-                                                          {"GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE", "4"},
-                                                          {"GRIDMORPH_REGROW_AT_WRITE", c.regrow_at_write}}));
+    const RunOptions options = recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
+                                               {"GRIDMORPH_TRUNCATE_AT_WRITE", "2"},
+                                               {"GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE", "4"},
+                                               {"GRIDMORPH_REGROW_AT_WRITE", c.regrow_at_write}});
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
     EXPECT_EQ(outcome.status, c.status);
     const ThreadRecord record = read_thread_record(dir);
     EXPECT_EQ(record.threads, threads_started(2));

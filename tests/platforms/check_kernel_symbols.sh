@@ -22,7 +22,8 @@ for object in "$@"; do
   symbols=$(nm -C -g --defined-only "$object" | cut -d' ' -f3- | sed 's/(.*//' |
             grep -v -x -e 'DW\.ref\.__g[a-z]*_personality_v0' | sort -u)
   others=$(printf '%s\n' "$symbols" |
-           grep -v -x -e "gridmorph::${kernel}_kernel_supported" -e "gridmorph::compose_value_columns_${kernel}" || true)
+           grep -v -x -e "gridmorph::${kernel}_kernel_supported" \
+                      -e "gridmorph::compose_value_columns_${kernel}" || true)
   if [ -n "$others" ]; then
     echo "$object defines symbols other than the $kernel kernel's entry points:" >&2
     printf '%s\n' "$others" | sed 's/^/  /' >&2

@@ -100,7 +100,7 @@ TEST(FormattedRecord, ValueRecordsMatchPrintf) {
     const std::size_t direct_length = gridmorph::format_exponent_fields(direct, values, count);
     const std::string expected = oracle_record(values, count);
     ASSERT_EQ(std::string(general, general_length), expected) << "the general field walk";
-    ASSERT_EQ(std::string(direct, direct_length), expected) << "the exponent fields side by side (the portable kernel's)";
+    ASSERT_EQ(std::string(direct, direct_length), expected) << "the fields side by side, as the portable kernel forms them";
   }
 }
 
