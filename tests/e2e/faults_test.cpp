@@ -232,8 +232,8 @@ class HelperThreadRuns : public InjectedReadFaults, public ::testing::WithParamI
   std::vector<int> processors_;
 };
 
-// A grid of 2^20 values, the smallest a helper takes on, written as in.plt.
-std::string write_helped_grid(const TempDir& dir, std::int32_t nx, std::int32_t ny, std::int32_t nz, float value) {
+// A grid holding `value` everywhere, written as in.plt beside a coord file.
+std::string write_uniform_grid(const TempDir& dir, std::int32_t nx, std::int32_t ny, std::int32_t nz, float value) {
   Plot large;
   large.nx = nx;
   large.ny = ny;
@@ -251,7 +251,7 @@ std::string write_helped_grid(const TempDir& dir, std::int32_t nx, std::int32_t 
 // then by the main thread, and ends as a short grid all the same.
 TEST_P(HelperThreadRuns, GridUnreadableInItsSecondHalfIsAShortGrid) {
   TempDir dir;
-  const std::string bytes = write_helped_grid(dir, 128, 128, 64, 0.5f);
+  const std::string bytes = write_uniform_grid(dir, 128, 128, 64, 0.5f);
   const Outcome outcome = run_gridmorph(
       dir, {"in.plt"}, recording(dir, {{"GRIDMORPH_TRUNCATE_ON_MAP", std::to_string(bytes.size() / 4 * 3)}}));
   EXPECT_EQ(outcome.out.substr(0, TITLE_LINES_101.size()), TITLE_LINES_101);
@@ -279,7 +279,7 @@ TEST_P(HelperThreadRuns, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
   for (const auto& grid : grids) {
     SCOPED_TRACE(grid.hazard);
     TempDir dir;
-    write_helped_grid(dir, grid.nx, grid.ny, grid.nz, 0.5f);
+    write_uniform_grid(dir, grid.nx, grid.ny, grid.nz, 0.5f);
     const auto values = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) *
                         static_cast<std::size_t>(grid.nz);
     const Outcome outcome = run_gridmorph(
