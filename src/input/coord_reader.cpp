@@ -24,6 +24,26 @@ constexpr std::string_view MISSING_MARKER = "ERROR: Seems not to be a typical co
 
 std::string coord_full_path() { return full_path_name(COORD_NAME, current_directory().value_or("")); }
 
+// The fatal error number for a failed open of the coord file, by errno.
+int coord_open_error(int system_error) {
+  switch (system_error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PERMISSION_DENIED;
+    case ENOENT:
+      return FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return FILE_NAME_ERROR;
+    case ENXIO:
+    case ENODEV:
+      return NO_SUCH_DEVICE;
+    default:
+      return OPEN_FAILURE;
+  }
+}
+
 // Read-write, created empty when missing; read-only when the file exists
 // but writing it is not allowed.  The file is never written.  Non-blocking,
 // so that a FIFO opens at once and a read with no writer ends like the end
@@ -78,25 +98,6 @@ std::array<char, ELEMCHAR_LENGTH> left_adjusted(const std::array<char, ELEMCHAR_
 }
 
 }  // namespace
-
-int coord_open_error(int system_error) {
-  switch (system_error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return PERMISSION_DENIED;
-    case ENOENT:
-      return FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return FILE_NAME_ERROR;
-    case ENXIO:
-    case ENODEV:
-      return NO_SUCH_DEVICE;
-    default:
-      return OPEN_FAILURE;
-  }
-}
 
 void read_coord_file(SharedValues& values) {
   auto reader = std::make_unique<LineReader>();

@@ -35,7 +35,7 @@ char mapped_grid_path[FULL_PATH_MAX + 1];
 std::size_t mapped_grid_path_length = 0;
 
 // Where a fault on the mapped grid returns to in a helper thread that is
-// reading it (none in the main thread).
+// reading it (none in the main thread): see read_grid_stopping_at_fault.
 thread_local sigjmp_buf* grid_fault_return = nullptr;
 
 // A mapped page whose part of the file cannot be read faults on access.
@@ -51,24 +51,24 @@ void on_unreadable_grid(int) {
 
 // (Not inlined: its loop must stay out of the function that sets a return
 // point for faults, whose variables a fault would leave undefined.)
-[[gnu::noinline]] void touch_pages(const char* bytes, std::uint64_t from, std::uint64_t to, std::uint64_t page) {
+[[gnu::noinline]] void touch_pages(const char* bytes, std::uint64_t from, std::uint64_t to,
+                                   std::uint64_t page) noexcept {
   const volatile char* touched = bytes;
   for (std::uint64_t at = from; at < to; at += page) (void)touched[at];
 }
 
 // Touches every page of the first `length` bytes and the last byte.  The
-// first touch of a page costs far more than reading it (on the virtual
-// machines measured, about 1.5 µs for 4 KiB, a third of some runs), so a
-// helper thread takes the second half where asked.  A page it cannot read
-// is touched again by this thread, which then ends the run.
+// first touch of a page costs far more than reading it (the README has the
+// figures), so a helper thread takes the second half where asked.  A page
+// it cannot read is touched again by this thread, which then ends the run.
 void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bool helped) {
   std::uint64_t done = 0;
   if (helped) {
     const std::uint64_t half = length / 2 / page * page;
     bool helper_read = false;
     try {
-      std::thread helper(
-          [&] { helper_read = read_grid_in_helper([&] { touch_pages(bytes, half, length, page); }); });
+      const auto touch_second_half = [&]() noexcept { touch_pages(bytes, half, length, page); };
+      std::thread helper([&] { helper_read = read_grid_stopping_at_fault(touch_second_half); });
       touch_pages(bytes, 0, half, page);
       helper.join();
       done = helper_read ? length : half;
@@ -81,7 +81,7 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bo
 
 }  // namespace
 
-bool read_grid_in_helper(void (*read_part)(const void* context), const void* context) {
+bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept, const void* context) {
   sigjmp_buf fault;
   if (sigsetjmp(fault, 1) != 0) {
     grid_fault_return = nullptr;
@@ -115,12 +115,9 @@ bool grid_storage_available(std::uint64_t bytes) {
 
 GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
   const std::uint64_t length = offset + bytes;
-#ifdef MAP_POPULATE
-  constexpr int PREFAULT = MAP_POPULATE;  // the page touches below then find the pages in place
-#else
-  constexpr int PREFAULT = 0;
-#endif
-  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | PREFAULT, fd, 0);
+  // No MAP_POPULATE: it maps every page within this call, on this thread
+  // alone, where the page touches below share the work with a helper.
+  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (start == MAP_FAILED) return {};
   mapped_grid_path_length = std::min(path.size(), FULL_PATH_MAX);
   std::memcpy(mapped_grid_path, path.data(), mapped_grid_path_length);
@@ -134,7 +131,7 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const char* bytes_of_file = static_cast<const char*>(start);
   const auto values = static_cast<std::int64_t>(bytes / sizeof(float));
-  touch_pages(bytes_of_file, length, page, helper_pays(values, available_processors()));
+  touch_pages(bytes_of_file, length, page, run_uses_helper(values));
   // Past the end of a file, the rest of its last page reads as zeros rather
   // than faulting: the file must still be long enough now that it is read.
   struct stat status {};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace gridmorph {
 
@@ -32,15 +33,27 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
 
 void release_grid(const GridMapping& grid);
 
-// Runs read_part(), which reads the mapped grid, in a helper thread: a
-// fault on the grid returns false here instead of ending the run from this
-// thread, which must not end it while the main thread is forming output.
-// The main thread then reads the same part and meets the fault itself.
-bool read_grid_in_helper(void (*read_part)(const void* context), const void* context);
+// Runs read_part(), which reads the mapped grid, on the calling thread (a
+// helper): a fault on the grid stops it and returns false here instead of
+// ending the run from this thread, which must not end it while the main
+// thread is forming output.  The main thread then reads the same part and
+// meets the fault itself.
+//
+// A fault leaves read_part by siglongjmp, which unwinds nothing: no frame
+// between here and the faulting read may own anything to release (a local
+// with a destructor, a lock) or be inside malloc.  read_part and what it
+// calls (the page touches; the slab gather: SlabSequence::gather_piece,
+// gather_rows, gather_slab_rows, gather_slab_row) are therefore noexcept
+// functions over raw pointers and integers, and the closures passed here
+// must be trivially destructible and noexcept (checked below).
+bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept, const void* context);
 
 template <typename ReadPart>
-bool read_grid_in_helper(const ReadPart& read_part) {
-  return read_grid_in_helper([](const void* context) { (*static_cast<const ReadPart*>(context))(); }, &read_part);
+bool read_grid_stopping_at_fault(const ReadPart& read_part) {
+  static_assert(std::is_trivially_destructible_v<ReadPart>, "a fault would skip its destructor");
+  static_assert(std::is_nothrow_invocable_v<const ReadPart&>, "read_part must be noexcept");
+  return read_grid_stopping_at_fault(
+      [](const void* context) noexcept { (*static_cast<const ReadPart*>(context))(); }, &read_part);
 }
 
 }  // namespace gridmorph

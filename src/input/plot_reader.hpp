@@ -35,7 +35,9 @@ std::optional<std::uint64_t> grid_byte_count(const std::array<std::int32_t, 3>& 
 
 PlotFile open_and_check(std::string_view FILENAME, std::int32_t& type_code);
 void read_counts_and_extents(const PlotFile& plot, std::array<std::int32_t, 3>& NX, std::array<float, 6>& PLXDAT);
-// Allocates and fills GRIDDATA, then closes the file.
+// Sets GRIDDATA: the file itself, mapped, where it holds the whole grid
+// (every page touched once, so that an unreadable one ends the run here),
+// else fresh storage the values are read into; then closes the file.
 void read_grid(PlotFile& plot, SharedValues& values);
 
 }  // namespace gridmorph

@@ -1,8 +1,9 @@
-// The four ways a run ends.  Each completes standard output first, then
-// writes its own text and ends the process with its fixed status.  A run
-// any of whose output was refused ends with the write error 38 instead,
-// after its own text, whatever ended it.  None of them allocates, so a
-// signal handler may end the run through them too.
+// How a run ends: the functions below, and fatal_output_error for a refused
+// write (declared with the output stream, which calls it).  Each completes
+// standard output first, then writes its own text and ends the process with
+// its fixed status.  A run any of whose output was refused ends with the
+// write error 38 instead, after its own text, whatever ended it.  None of
+// them allocates, so a signal handler may end the run through them too.
 #pragma once
 
 #include <string_view>
@@ -44,7 +45,5 @@ struct ProcessEnd {
 [[noreturn]] void quiet_exit(int status);
 [[noreturn]] void message_stop(std::string_view text);
 [[noreturn]] void fatal_io_error(int number, int unit, std::string_view file);
-// The fatal input/output error 38 for a refused write to standard output.
-[[noreturn]] void fatal_output_error();
 
 }  // namespace gridmorph

@@ -16,22 +16,22 @@
 
 namespace gridmorph {
 
-// The most x positions a slab takes: one cache line of each row.  (Slabs of
-// 64, four lines, visit each page of a wide grid a quarter as often, but
-// measured slower at 512^3 and 1024^3.)
+// The most x positions a slab takes: one cache line of each row.  (Wider
+// slabs visit each page of a wide grid less often, but measured slower at
+// 512^3 and 1024^3: see the README.)
 inline constexpr std::int64_t SLAB_WIDTH_MAX = 16;
 
 // Copies GRIDDATA(i0 + b, j, k) for b < width and all k into
 // target[b × column_stride + k], decoded; `source` points at (i0, j, 0) and
 // `plane` is the distance between neighbouring z planes.
 void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                     std::int64_t column_stride, std::int64_t width);
+                     std::int64_t column_stride, std::int64_t width) noexcept;
 
 // The same for planes k0 to k1 - 1 and x positions b0 to b1 - 1, value by
 // value: what a vector gather leaves over, and the whole gather where there
 // is none.
 inline void gather_values(const float* source, float* target, std::int64_t plane, std::int64_t column_stride,
-                          std::int64_t k0, std::int64_t k1, std::int64_t b0, std::int64_t b1) {
+                          std::int64_t k0, std::int64_t k1, std::int64_t b0, std::int64_t b1) noexcept {
   for (std::int64_t k = k0; k < k1; ++k)
     for (std::int64_t b = b0; b < b1; ++b) target[b * column_stride + k] = decoded_grid_value(source[k * plane + b]);
 }
@@ -43,7 +43,7 @@ inline void gather_values(const float* source, float* target, std::int64_t plane
 // last group of four and the planes past the last four value by value.
 template <typename Transpose>
 inline void gather_slab_row_in_blocks(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                                      std::int64_t column_stride, std::int64_t width, Transpose transpose) {
+                                      std::int64_t column_stride, std::int64_t width, Transpose transpose) noexcept {
   const std::int64_t grouped = width / 4 * 4;
   const std::int64_t planes_in_fours = nz / 4 * 4;
   // A full slab's groups as a count the compiler knows, so that it unrolls them.
@@ -71,11 +71,10 @@ inline constexpr std::int64_t BLOCK_PLANES = 16;
 // takes part of each line, and goes a block of planes at a time, row after
 // row within it: a plane's rows then come one after another, as the grid
 // stores them, and the processor fetches them ahead, where a plane apart at
-// every step it cannot.  (Measured: blocks made 32 x 2048 x 2048 0.73 times
-// as long, but 512^3 and 1024^3 1.2 and 1.3 times; fetching the rows ahead
-// in software made 1024^3 slower.)
+// every step it cannot.  (Blocks made a full slab slower, and fetching the
+// rows ahead in software made the gather slower: the README has the figures.)
 inline void gather_slab_rows(const float* source, float* slab, std::int64_t nx, std::int64_t ny, std::int64_t nz,
-                             std::int64_t width, std::int64_t first_row, std::int64_t end_row) {
+                             std::int64_t width, std::int64_t first_row, std::int64_t end_row) noexcept {
   const std::int64_t plane = nx * ny;
   const std::int64_t block_planes = width < SLAB_WIDTH_MAX ? BLOCK_PLANES : nz;
   for (std::int64_t k0 = 0; k0 < nz; k0 += block_planes) {

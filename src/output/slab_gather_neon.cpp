@@ -20,7 +20,7 @@ float32x4_t pair_high(float32x4_t a, float32x4_t b) {
 }  // namespace
 
 void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                     std::int64_t column_stride, std::int64_t width) {
+                     std::int64_t column_stride, std::int64_t width) noexcept {
   gather_slab_row_in_blocks(source, target, nz, plane, column_stride, width,
                             [](const float* row, std::int64_t row_stride, float* column, std::int64_t stride) {
                               const float32x4_t r0 = vld1q_f32(row);

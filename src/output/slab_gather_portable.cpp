@@ -4,7 +4,7 @@
 namespace gridmorph {
 
 void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                     std::int64_t column_stride, std::int64_t width) {
+                     std::int64_t column_stride, std::int64_t width) noexcept {
   gather_values(source, target, plane, column_stride, 0, nz, 0, width);
 }
 

@@ -9,7 +9,7 @@ namespace gridmorph {
 static_assert(std::endian::native == std::endian::little, "the vectors copy the values without decoding them");
 
 void gather_slab_row(const float* source, float* target, std::int64_t nz, std::int64_t plane,
-                     std::int64_t column_stride, std::int64_t width) {
+                     std::int64_t column_stride, std::int64_t width) noexcept {
   gather_slab_row_in_blocks(source, target, nz, plane, column_stride, width,
                             [](const float* row, std::int64_t row_stride, float* column, std::int64_t stride) {
                               __m128 r0 = _mm_loadu_ps(row);

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include "input/grid_storage.hpp"
+#include "main/checks.hpp"
 #include "output/slab_gather.hpp"
 
 namespace gridmorph {
@@ -31,11 +32,12 @@ SlabSequence::SlabSequence(const float* grid, std::int64_t nx, std::int64_t ny, 
       pieces_per_slab_((ny + ROWS_PER_CLAIM - 1) / ROWS_PER_CLAIM),
       slab_bytes_(static_cast<std::size_t>(plan.width * ny * nz) * sizeof(float)) {
   if (width_ <= 1 || (slabs_[0] = fresh_slab(slab_bytes_)) == nullptr) return;
-  if (plan.helper == SlabHelper::GATHERS_AHEAD && (slab_count_ < 2 || (slabs_[1] = fresh_slab(slab_bytes_)) == nullptr))
+  if (plan.helper == SlabHelper::GATHERS_AHEAD && (slabs_[1] = fresh_slab(slab_bytes_)) == nullptr)
     plan.helper = SlabHelper::SHARES_GATHER;
   if (plan.helper == SlabHelper::NONE) return;
   helper_role_ = plan.helper;
-  open_until_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? 1 : 0;  // the places free from the start
+  places_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? 2 : 1;
+  open_until_ = places_ - 1;  // every place is free from the start
   try {
     helper_ = std::thread(&SlabSequence::help, this);
   } catch (const std::system_error&) {  // no thread to be had: the caller gathers alone
@@ -54,24 +56,22 @@ SlabSequence::~SlabSequence() {
     if (slab != nullptr) ::munmap(slab, slab_bytes_);
 }
 
-// Where slab n is gathered: one place, or two taken in turn.
-int SlabSequence::place(std::int64_t slab_number) const {
-  return helper_role_ == SlabHelper::GATHERS_AHEAD ? static_cast<int>(slab_number % 2) : 0;
-}
-
-void SlabSequence::gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const {
+void SlabSequence::gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const noexcept {
+  GRIDMORPH_CHECK(helper_role_ == SlabHelper::NONE || slab_number <= open_until_.load(),
+                  "a slab gathered into a place whose slab is not yet released");
   const std::int64_t i0 = slab_number * width_;
   gather_slab_rows(grid_ + i0, slabs_[place(slab_number)], nx_, ny_, nz_, std::min(width_, nx_ - i0), first_row,
                    end_row);
 }
 
-void SlabSequence::gather_piece(std::int64_t piece) const {
+void SlabSequence::gather_piece(std::int64_t piece) const noexcept {
   const std::int64_t first_row = piece % pieces_per_slab_ * ROWS_PER_CLAIM;
   gather_rows(piece / pieces_per_slab_, first_row, std::min(first_row + ROWS_PER_CLAIM, ny_));
 }
 
 // The next piece, if it belongs to a slab up to `last_slab`; else -1.
 std::int64_t SlabSequence::claim_piece(std::int64_t last_slab) {
+  GRIDMORPH_CHECK(last_slab <= open_until_.load(), "a piece claimed beyond the slabs released");
   for (std::int64_t piece = next_piece_; piece / pieces_per_slab_ <= last_slab;)
     if (next_piece_.compare_exchange_weak(piece, piece + 1)) return piece;  // (else piece is the next one now)
   return -1;
@@ -87,7 +87,7 @@ void SlabSequence::help() {
       continue;
     }
     const std::int64_t slab_number = piece / pieces_per_slab_;
-    const bool read = read_grid_in_helper([&] { gather_piece(piece); });
+    const bool read = read_grid_stopping_at_fault([&]() noexcept { gather_piece(piece); });
     if (!read) unread_ = slab_number;  // before the piece counts, so the caller sees it
     gathered_[place(slab_number)] += 1;
     gathered_[place(slab_number)].notify_one();
@@ -97,19 +97,22 @@ void SlabSequence::help() {
 
 const float* SlabSequence::next() {
   const std::int64_t n = handed_out_++;
-  if (helper_role_ == SlabHelper::NONE || n > unread_) {
+  GRIDMORPH_CHECK(n < slab_count_, "a slab asked for past the last one");
+  if (helper_role_ == SlabHelper::NONE) {
     gather_rows(n, 0, ny_);
     return slabs_[place(n)];
   }
-  // The caller is done with slab n - 1: ahead, its place takes slab n + 1.
-  open_until_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? n + 1 : n;
+  // The caller is done with slab n - 1: its place takes the slab places_ on.
+  open_until_ = n + places_ - 1;
   open_until_.notify_one();
+  if (n > unread_) {  // the helper has stopped: the caller gathers alone
+    gather_rows(n, 0, ny_);
+    return slabs_[place(n)];
+  }
   std::atomic<std::int64_t>& gathered = gathered_[place(n)];
   for (std::int64_t piece; (piece = claim_piece(n)) >= 0; gathered += 1) gather_piece(piece);
-  // Slab n is whole when its place has taken all its pieces and those of
-  // the slabs there before it.
-  const std::int64_t slabs_in_place = helper_role_ == SlabHelper::GATHERS_AHEAD ? n / 2 + 1 : n + 1;
-  for (std::int64_t count; (count = gathered) < slabs_in_place * pieces_per_slab_;) gathered.wait(count);
+  for (std::int64_t count; (count = gathered) < pieces_through(n);) gathered.wait(count);
+  GRIDMORPH_CHECK(gathered.load() == pieces_through(n), "slab n's place took a piece of a later slab");
   if (n == unread_) gather_rows(n, 0, ny_);  // what the helper could not read: the fault again, on this thread
   return slabs_[place(n)];
 }

@@ -7,6 +7,15 @@
 // helper gathers the next slab while the caller forms the lines of the
 // current one, and the caller joins in when it is done first.  Where it does
 // not, both gather each slab together, and then the caller forms its lines.
+//
+// The protocol, checked in debug and sanitizer builds:
+// - pieces are claimed in order, each by one thread, through next_piece_;
+// - slab n goes to place n % places_, and may be gathered only once the
+//   slab there before it (n - places_) is released: n <= open_until_, which
+//   only grows, and which next(n) moves to n + places_ - 1, releasing n - 1;
+// - each place counts the pieces ever gathered into it, so that nothing is
+//   reset while the other thread may look: slab n is whole when the count
+//   of its place reaches pieces_through(n), and stays so until released.
 #pragma once
 
 #include <atomic>
@@ -49,9 +58,14 @@ class SlabSequence {
   const float* next();
 
  private:
-  int place(std::int64_t slab_number) const;
-  void gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const;
-  void gather_piece(std::int64_t piece) const;
+  std::int64_t place(std::int64_t slab_number) const { return slab_number % places_; }
+  // The pieces gathered into slab n's place once slab n is whole: its own
+  // and those of the slabs there before it.
+  std::int64_t pieces_through(std::int64_t slab_number) const {
+    return (slab_number / places_ + 1) * pieces_per_slab_;
+  }
+  void gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const noexcept;
+  void gather_piece(std::int64_t piece) const noexcept;
   std::int64_t claim_piece(std::int64_t last_slab);
   void help();
 
@@ -61,13 +75,13 @@ class SlabSequence {
   std::int64_t pieces_per_slab_;
   std::size_t slab_bytes_;
   SlabHelper helper_role_ = SlabHelper::NONE;
+  std::int64_t places_ = 1;  // slabs in memory: 2 where gathered ahead
   float* slabs_[2] = {nullptr, nullptr};
   std::int64_t handed_out_ = 0;  // slabs that next() has returned
 
   // Pieces are numbered through all slabs in order (slab n's are n ×
   // pieces_per_slab_ onwards) and claimed in that order, up to the last
-  // slab whose place is free.  Each place counts the pieces ever gathered
-  // into it, so that nothing is reset while the other thread may look.
+  // slab whose place is free.
   std::thread helper_;
   std::atomic<std::int64_t> next_piece_{0};
   std::atomic<std::int64_t> open_until_{-1};  // the last slab the helper may gather

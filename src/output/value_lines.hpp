@@ -35,13 +35,14 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
   return std::max<std::int64_t>(1, std::min({SLAB_WIDTH_MAX, nx, limit / (ny * nz * 4)}));
 }
 
-// The walk for a grid of this shape with this many processors.  With a
-// second one, the slabs are gathered ahead where two full slabs fit (a
-// narrower slab costs the gather more than the helper saves), and their
-// gather is shared where they do not.
-constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, int processors) {
+// The walk for a grid of this shape, `helped` or not by a second thread
+// (run_uses_helper decides).  A helper gathers the slabs ahead where two
+// full slabs fit and there is a second slab to gather (a narrower slab
+// costs the gather more than the helper saves), and shares their gather
+// where not.
+constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, bool helped) {
   const std::int64_t width = slab_width(nx, ny, nz);
-  if (width == 1 || !helper_pays(nx * ny * nz, processors)) return {width, SlabHelper::NONE};
+  if (width == 1 || !helped) return {width, SlabHelper::NONE};
   if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD};
   return {width, SlabHelper::SHARES_GATHER};
 }
@@ -56,7 +57,7 @@ template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit,
                   WalkPlan plan = {0, SlabHelper::NONE}) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
-  if (plan.width == 0) plan = walk_plan(nx, ny, nz, available_processors());
+  if (plan.width == 0) plan = walk_plan(nx, ny, nz, run_uses_helper(nx * ny * nz));
   SlabSequence slabs(grid, nx, ny, nz, plan);
   if (!slabs.ready()) {  // one column at a time, in pieces
     const std::int64_t plane = nx * ny;

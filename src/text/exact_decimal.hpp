@@ -2,7 +2,8 @@
 // fixed-point and the exponent fields: a value as m × 2^e, its product with
 // a power of ten split into integer part and fraction, rounding to nearest
 // with ties to even, and the texts of the special values.  Integer
-// arithmetic only, so the run's flush-to-zero mode cannot touch a result.
+// arithmetic only: no floating-point mode or rounding of the host can touch
+// a result.
 #pragma once
 
 #include <bit>

@@ -4,10 +4,10 @@
 // writes into the caller's buffer: no locale, no allocation, no hidden state.
 //
 // A fast path serves the normal values below 2^16 from a per-binade table;
-// the exact path serves every value, and takes what a fast path (here or in
-// the vector kernels) hands over: specials, zero, subnormals, values from
-// 2^16 up, and the rare rounding too close to one half to decide from a
-// shortened multiplier.
+// the exact path serves every value, and takes what a fast path hands over:
+// specials, zero, subnormals and values from 2^16 up, and from the vector
+// kernels also the rare rounding too close to one half to decide from their
+// shortened multipliers (the scalar fast path decides every one itself).
 #pragma once
 
 #include <cstddef>

@@ -1,14 +1,13 @@
 #include "text/output_stream.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/endings.hpp"
+#include "main/checks.hpp"
 
 namespace gridmorph {
 namespace {
@@ -84,13 +83,7 @@ void out_write(std::string_view bytes) {
 }
 
 char* out_reserve(std::size_t size) {
-#if GRIDMORPH_CHECKED_BUILD
-  if (size > OUTPUT_BUFFER_SIZE) {
-    static constexpr char TOO_LARGE[] = "gridmorph: out_reserve asked for more than the output buffer holds\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, TOO_LARGE, sizeof TOO_LARGE - 1);
-    std::abort();
-  }
-#endif
+  GRIDMORPH_CHECK(size <= OUTPUT_BUFFER_SIZE, "out_reserve asked for more than the output buffer holds");
   if (size > OUTPUT_BUFFER_SIZE - used) flush_or_fail();
   return buffer + used;
 }

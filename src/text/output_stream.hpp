@@ -3,22 +3,13 @@
 // All cube text goes through here, so the bulk of the output leaves in few,
 // large write calls.  A write that the system refuses ends the run with the
 // fatal input/output error 38; the endings complete the buffer themselves.
+//
+// The stream sits below the endings: they call out_flush, and it reaches
+// the one ending it needs through the declaration here alone.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
-
-// Debug and sanitizer builds check the callers' promises at run time.
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-#define GRIDMORPH_CHECKED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRIDMORPH_CHECKED_BUILD 1
-#endif
-#endif
-#ifndef GRIDMORPH_CHECKED_BUILD
-#define GRIDMORPH_CHECKED_BUILD 0
-#endif
 
 namespace gridmorph {
 
@@ -38,5 +29,10 @@ void out_commit(std::size_t size);
 // Uses write calls only: the endings call it from the handler of SIGBUS (a
 // mapped grid whose file was cut short) too.
 bool out_flush();
+
+// The fatal input/output error 38 for a refused write to standard output:
+// one of the run's endings (main/endings.cpp), declared here so that the
+// stream does not depend on the endings it serves.
+[[noreturn]] void fatal_output_error();
 
 }  // namespace gridmorph

@@ -73,10 +73,6 @@ std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::
   return length;
 }
 
-std::size_t compose_value_record(char* out, const float* values, std::size_t count) {
-  return format_exponent_fields(out, values, count);
-}
-
 std::size_t compose_value_records(char* out, const float* values, std::size_t count) {
   return compose_value_columns(out, values, count, 1);
 }

@@ -36,11 +36,6 @@ std::string compose_list_records(std::span<const std::string_view> items);
 // at least FORMATTED_RECORD_MAX characters; returns its length.
 std::size_t compose_formatted_record(char* out, const FieldFormat& format, std::span<const FieldValue> values);
 
-// A VALUE_FORMAT record (1 to 6 exponent fields, no skips) formed straight
-// from the values, without the general field walk; the same text as
-// compose_formatted_record(VALUE_FORMAT, ...).
-std::size_t compose_value_record(char* out, const float* values, std::size_t count);
-
 // The value records of `count` values in a row, six to a record, each with
 // its line feed; `out` holds at least value_records_size(count) characters,
 // which include room for whole-vector stores past the end of the text.

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -146,25 +148,6 @@ TEST_F(InjectedReadFaults, GridUnreadableWhereTheFileIsMappedIsAShortGrid) {
   EXPECT_EQ(outcome.status, 0);
 }
 
-// With two processors, a helper thread reads the second half of a large
-// mapped grid: a file cut short there ends the same way.
-TEST_F(InjectedReadFaults, GridUnreadableInItsSecondHalfIsAShortGrid) {
-  TempDir dir;
-  Plot large;
-  large.nx = large.ny = 128;
-  large.nz = 64;
-  large.values.assign(128 * 128 * 64, 0.5f);
-  const std::string bytes = plot_bytes(large);
-  dir.write("in.plt", bytes);
-  dir.write("coord", HYDROGEN_COORD);
-  const Outcome outcome =
-      run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_MAP", std::to_string(bytes.size() / 4 * 3)}}));
-  EXPECT_EQ(outcome.out.substr(0, TITLE_LINES_101.size()), TITLE_LINES_101);
-  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 7);  // the header, and no value line
-  EXPECT_EQ(outcome.err, SHORT_GRID);
-  EXPECT_EQ(outcome.status, 0);
-}
-
 TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
   TempDir dir;
   Plot short_by_a_value = worked_example_plot();
@@ -175,39 +158,6 @@ TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
   EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
   EXPECT_EQ(outcome.err, SHORT_GRID);
   EXPECT_EQ(outcome.status, 0);
-}
-
-TEST_F(InjectedReadFaults, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
-  // The fault comes in whichever thread reads the grid; with two
-  // processors, the larger grid's slabs are gathered by a helper thread too.
-  const struct {
-    const char* hazard;
-    std::int32_t nx, ny, nz;
-  } grids[] = {
-      {"grid read by the main thread", 60, 60, 60},
-      {"grid read by a helper thread as well", 128, 128, 64},
-  };
-  for (const auto& grid : grids) {
-    SCOPED_TRACE(grid.hazard);
-    TempDir dir;
-    Plot large;
-    large.nx = grid.nx;
-    large.ny = grid.ny;
-    large.nz = grid.nz;
-    const auto values = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) *
-                        static_cast<std::size_t>(grid.nz);
-    large.values.assign(values, 0.5f);
-    dir.write("in.plt", plot_bytes(large));
-    dir.write("coord", HYDROGEN_COORD);
-    const Outcome outcome = run_gridmorph(
-        dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"}}));
-    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
-    EXPECT_EQ(outcome.status, 39);
-    EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);  // what was formed went out...
-    EXPECT_LT(outcome.out.size(), values / 6 * 79);       // ...but not the whole grid
-    ASSERT_FALSE(outcome.out.empty());
-    EXPECT_EQ(outcome.out.back(), '\n');                  // and only whole lines
-  }
 }
 
 TEST_F(InjectedReadFaults, ReadErrorOnAnExtentRecordEndsWith39) {
@@ -226,6 +176,194 @@ TEST_F(InjectedReadFaults, ReadErrorOnTheXCountEndsWith5) {
   EXPECT_EQ(outcome.out, TITLE_LINES_101 + NO_POINTS);
   EXPECT_EQ(outcome.status, 5);
 }
+
+// What the fault injection recorded of a run: the threads it started and
+// the threads that met SIGBUS ("main" or "helper"), in order.
+struct ThreadRecord {
+  int threads = 0;
+  std::vector<std::string> faults;
+};
+
+// The threads a run starts with this many helpers: under ThreadSanitizer,
+// the program's first thread brings one of the sanitizer's own.
+int threads_started(int helpers) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr bool THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+  constexpr bool THREAD_SANITIZER = __has_feature(thread_sanitizer);
+#else
+  constexpr bool THREAD_SANITIZER = false;
+#endif
+  return helpers + (THREAD_SANITIZER && helpers > 0 ? 1 : 0);
+}
+
+ThreadRecord read_thread_record(const TempDir& dir) {
+  ThreadRecord record;
+  std::istringstream lines(dir.read("thread-record"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "thread") ++record.threads;
+    else if (line.starts_with("fault ")) record.faults.push_back(line.substr(6));
+  }
+  return record;
+}
+
+// The helper thread's runs, on one processor (where no helper may start)
+// and on two (where it must): whatever the machine the tests run on, both.
+class HelperThreadRuns : public InjectedReadFaults, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    InjectedReadFaults::SetUp();
+    if (IsSkipped()) return;
+    processors_ = allowed_processors(GetParam());
+    if (processors_.empty()) {
+      if (::sysconf(_SC_NPROCESSORS_ONLN) < GetParam())
+        GTEST_SKIP() << "the machine has fewer than " << GetParam() << " processors";
+      FAIL() << "the tests may run on fewer than " << GetParam() << " of the machine's "
+             << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper thread cannot be tested";
+    }
+  }
+  bool helped() const { return GetParam() > 1; }
+  RunOptions recording(const TempDir& dir, const std::map<std::string, std::string>& faults) const {
+    RunOptions options = injecting(faults);
+    options.processors = processors_;
+    options.environment["GRIDMORPH_RECORD_TO"] = (dir / "thread-record").string();
+    return options;
+  }
+  std::vector<int> processors_;
+};
+
+// A grid holding `value` everywhere, written as in.plt beside a coord file.
+std::string write_uniform_grid(const TempDir& dir, std::int32_t nx, std::int32_t ny, std::int32_t nz, float value) {
+  Plot large;
+  large.nx = nx;
+  large.ny = ny;
+  large.nz = nz;
+  large.values.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz),
+                      value);
+  const std::string bytes = plot_bytes(large);
+  dir.write("in.plt", bytes);
+  dir.write("coord", HYDROGEN_COORD);
+  return bytes;
+}
+
+// With two processors, a helper thread touches the second half of a large
+// mapped grid's pages: a file cut short there is met by the helper first,
+// then by the main thread, and ends as a short grid all the same.
+TEST_P(HelperThreadRuns, GridUnreadableInItsSecondHalfIsAShortGrid) {
+  TempDir dir;
+  const std::string bytes = write_uniform_grid(dir, 128, 128, 64, 0.5f);
+  const Outcome outcome = run_gridmorph(
+      dir, {"in.plt"}, recording(dir, {{"GRIDMORPH_TRUNCATE_ON_MAP", std::to_string(bytes.size() / 4 * 3)}}));
+  EXPECT_EQ(outcome.out.substr(0, TITLE_LINES_101.size()), TITLE_LINES_101);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 7);  // the header, and no value line
+  EXPECT_EQ(outcome.err, SHORT_GRID);
+  EXPECT_EQ(outcome.status, 0);
+  const ThreadRecord record = read_thread_record(dir);
+  EXPECT_EQ(record.threads, threads_started(helped() ? 1 : 0)) << "the page touches' helper";
+  const std::vector<std::string> faults = helped() ? std::vector<std::string>{"helper", "main"}
+                                                  : std::vector<std::string>{"main"};
+  EXPECT_EQ(record.faults, faults) << "the helper meets the cut first, then the main thread";
+}
+
+TEST_P(HelperThreadRuns, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
+  // The fault comes in whichever thread reads the grid; with two
+  // processors, the larger grid's slabs are gathered by a helper thread too.
+  const struct {
+    const char* hazard;
+    std::int32_t nx, ny, nz;
+    bool helper;
+  } grids[] = {
+      {"grid read by the main thread", 60, 60, 60, false},
+      {"grid read by a helper thread as well", 128, 128, 64, true},
+  };
+  for (const auto& grid : grids) {
+    SCOPED_TRACE(grid.hazard);
+    TempDir dir;
+    write_uniform_grid(dir, grid.nx, grid.ny, grid.nz, 0.5f);
+    const auto values = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) *
+                        static_cast<std::size_t>(grid.nz);
+    const Outcome outcome = run_gridmorph(
+        dir, {"in.plt"}, recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"}}));
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);  // what was formed went out...
+    EXPECT_LT(outcome.out.size(), values / 6 * 79);       // ...but not the whole grid
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_EQ(outcome.out.back(), '\n');                  // and only whole lines
+    const ThreadRecord record = read_thread_record(dir);
+    // Helped: one thread for the page touches, one for the slabs' gather.
+    EXPECT_EQ(record.threads, threads_started(grid.helper && helped() ? 2 : 0));
+    ASSERT_FALSE(record.faults.empty());
+    EXPECT_EQ(record.faults.back(), "main") << "the main thread ends the run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, HelperThreadRuns, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& run) {
+                           return run.param == 1 ? std::string("OneProcessor") : std::string("TwoProcessors");
+                         });
+
+// The slab helper meets a cut file first, on a slab ahead of the main
+// thread's, and stops; the main thread gathers that slab again and every
+// later one alone.  The grid is cut once the helper, having gathered the
+// second slab, waits for the third (64 x 128 x 128: four slabs of 16 x
+// positions, about 3.3 MiB of text each; writes of 1 MiB), and the
+// injection waits until the helper has met the cut before the main thread
+// may reach the third slab.  Grown back, the file reads as zeros from the
+// third slab on: the first two slabs must keep the values gathered before
+// the cut, the others must be gathered anew.
+class SlabHelperMeetsTheCutFirst : public HelperThreadRuns {};
+
+TEST_P(SlabHelperMeetsTheCutFirst, TheMainThreadReadsThatSlabAgain) {
+  const struct {
+    const char* hazard;
+    const char* regrow_at_write;  // "0": never
+    int status;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"cut for good: the main thread meets the fault again and ends the run", "0", 39, {"helper", "main"}},
+      {"grown back (zeros) before the main thread reaches the slab: it gathers the rest alone", "5", 0, {"helper"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hazard);
+    TempDir dir;
+    Plot grid, grown_back;
+    grid.nx = grown_back.nx = 64;
+    grid.ny = grown_back.ny = grid.nz = grown_back.nz = 128;
+    for (int v = 0; v < 64 * 128 * 128; ++v) {
+      const int i = v % 64;
+      grid.values.push_back(1.0f + static_cast<float>(i) + static_cast<float>(v / 64) / 65536.0f);
+      grown_back.values.push_back(i < 32 ? grid.values.back() : 0.0f);
+    }
+    dir.write("coord", HYDROGEN_COORD);
+    dir.write("in.plt", plot_bytes(grown_back));
+    RunOptions whole;
+    whole.processors = processors_;
+    const Outcome unharmed = run_gridmorph(dir, {"in.plt"}, whole);  // what the grown-back run must write
+    ASSERT_EQ(unharmed.status, 0);
+    dir.write("in.plt", plot_bytes(grid));
+    const RunOptions options = recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
+                                               {"GRIDMORPH_TRUNCATE_AT_WRITE", "2"},
+                                               {"GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE", "4"},
+                                               {"GRIDMORPH_REGROW_AT_WRITE", c.regrow_at_write}});
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.status, c.status);
+    const ThreadRecord record = read_thread_record(dir);
+    EXPECT_EQ(record.threads, threads_started(2));
+    EXPECT_EQ(record.faults, c.faults);
+    if (c.status == 0) {
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(outcome.out == unharmed.out) << "the output differs from the first two slabs' values and zeros";
+    } else {
+      EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+      EXPECT_GT(outcome.out.size(), std::size_t{4} << 20);  // the first two slabs' lines
+      EXPECT_LT(outcome.out.size(), unharmed.out.size());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, SlabHelperMeetsTheCutFirst, ::testing::Values(2),
+                         [](const ::testing::TestParamInfo<int>&) { return std::string("TwoProcessors"); });
 
 TEST(InputFaults, FourGigabytesClaimedByAShortFileTouchNothingBeforeTheRead) {
 #ifndef GRIDMORPH_FAULT_INJECTION  // defined for native builds only

@@ -5,27 +5,124 @@
 //   GRIDMORPH_TRUNCATE_ON_MAP=N     a file is cut to N bytes just before it
 //                                   is mapped into memory;
 //   GRIDMORPH_TRUNCATE_ON_WRITE=P:N the file P is cut to N bytes at the first
-//                                   write to standard output.
+//                                   write to standard output;
+//   GRIDMORPH_TRUNCATE_AT_WRITE=W   ...at write W instead, once every other
+//                                   thread of the program is asleep (a helper
+//                                   waiting for work, not gathering);
+//   GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE=W
+//                                   write W waits until a thread other than
+//                                   the main one has met SIGBUS;
+//   GRIDMORPH_REGROW_AT_WRITE=W     write W grows the cut file back to its
+//                                   length before the cut (zeros).
+// And, to show which threads ran and met faults, without touching the
+// program's own output:
+//   GRIDMORPH_RECORD_TO=F           appends a line to file F for every
+//                                   thread started ("thread") and every
+//                                   SIGBUS ("fault main", "fault helper").
+// Waits give up after a minute; the test then fails on what it finds.
 // It defines pread and mmap itself, so the C library's checked inline
 // versions of them (_FORTIFY_SOURCE, which clang refuses to see redefined)
 // are kept out.
 #undef _FORTIFY_SOURCE
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
+// The next definition of `name` (the C library's), looked up once into
+// `cache`, a static pointer: no function-local static that needs a guard,
+// since these functions run inside a sanitizer's start-up, before its
+// interceptors of the guards can.
 template <typename Function>
-Function real(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+Function real(Function& cache, const char* name) {
+  if (cache == nullptr) cache = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  return cache;
 }
+
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
+
+// Appends `line` to the record file, if one is asked for: open, write and
+// close only, as a signal handler may.
+void record(const char* line) {
+  const char* path = std::getenv("GRIDMORPH_RECORD_TO");
+  if (path == nullptr) return;
+  static WriteFunction real_write = nullptr;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  real(real_write, "write")(fd, line, std::strlen(line));
+  close(fd);
+}
+
+bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
+std::atomic<bool> helper_met_fault{false};
+struct sigaction program_sigbus_action {};
+
+void record_sigbus(int signal, siginfo_t* info, void* context) {
+  const bool main_thread = on_main_thread();
+  record(main_thread ? "fault main\n" : "fault helper\n");
+  if (!main_thread) helper_met_fault = true;
+  if ((program_sigbus_action.sa_flags & SA_SIGINFO) != 0)
+    program_sigbus_action.sa_sigaction(signal, info, context);
+  else
+    program_sigbus_action.sa_handler(signal);
+}
+
+// The write number `variable` names, or 0.
+long write_number(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value == nullptr ? 0 : std::atol(value);
+}
+
+// Whether every thread but the calling (main) one is asleep.
+bool other_threads_asleep() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool asleep = true;
+  const long self = syscall(SYS_gettid);
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.' || std::atol(task->d_name) == self) continue;
+    const std::string stat_path = std::string("/proc/self/task/") + task->d_name + "/stat";
+    char text[512] = {};
+    const int fd = open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // ended meanwhile
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const char* end_of_name = n > 0 ? std::strrchr(text, ')') : nullptr;
+    if (end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] != 'S') asleep = false;
+  }
+  closedir(tasks);
+  return asleep;
+}
+
+template <typename Condition>
+void await(Condition condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Writes to standard output so far, and the file cut at one of them.
+long writes = 0;
+char cut_path[4096];
+off_t length_before_cut = 0;
 
 bool pread_fails(off_t offset) {
   const char* from = std::getenv("GRIDMORPH_FAIL_PREAD_FROM");
@@ -39,8 +136,8 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
     errno = EIO;
     return -1;
   }
-  static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
-  return next(fd, buffer, size, offset);
+  static ssize_t (*next)(int, void*, size_t, off_t) = nullptr;
+  return real(next, "pread64")(fd, buffer, size, offset);
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) { return pread64(fd, buffer, size, offset); }
@@ -56,8 +153,8 @@ extern "C" void* mmap64(void* address, size_t length, int protection, int flags,
       truncate(path, std::atoll(cut));
     }
   }
-  static auto next = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap64");
-  return next(address, length, protection, flags, fd, offset);
+  static void* (*next)(void*, size_t, int, int, int, off_t) = nullptr;
+  return real(next, "mmap64")(address, length, protection, flags, fd, offset);
 }
 
 extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
@@ -65,13 +162,43 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
-  static bool done = false;
   const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
-  if (fd == 1 && target != nullptr && !done) {
-    done = true;
+  if (fd == 1) ++writes;
+  if (fd == 1 && target != nullptr) {
+    const long cut_at = std::max(1L, write_number("GRIDMORPH_TRUNCATE_AT_WRITE"));
     const char* colon = std::strrchr(target, ':');
-    if (colon != nullptr) truncate(std::string(target, colon).c_str(), std::atoll(colon + 1));
+    if (writes == cut_at && colon != nullptr) {
+      if (write_number("GRIDMORPH_TRUNCATE_AT_WRITE") > 0) await(other_threads_asleep);
+      std::snprintf(cut_path, sizeof cut_path, "%.*s", static_cast<int>(colon - target), target);
+      struct stat status {};
+      if (stat(cut_path, &status) == 0) length_before_cut = status.st_size;
+      truncate(cut_path, std::atoll(colon + 1));
+    }
+    if (writes == write_number("GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE")) await([] { return helper_met_fault.load(); });
+    if (writes == write_number("GRIDMORPH_REGROW_AT_WRITE") && cut_path[0] != '\0')
+      truncate(cut_path, length_before_cut);
   }
-  static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-  return next(fd, data, size);
+  static WriteFunction next = nullptr;
+  return real(next, "write")(fd, data, size);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+  record("thread\n");
+  static int (*next)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = nullptr;
+  return real(next, "pthread_create")(thread, attributes, start, argument);
+}
+
+// The program's SIGBUS handler is called through record_sigbus.
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action) {
+  static int (*next)(int, const struct sigaction*, struct sigaction*) = nullptr;
+  real(next, "sigaction");
+  if (signal != SIGBUS || action == nullptr || std::getenv("GRIDMORPH_RECORD_TO") == nullptr ||
+      ((action->sa_flags & SA_SIGINFO) == 0 && (action->sa_handler == SIG_DFL || action->sa_handler == SIG_IGN)))
+    return next(signal, action, old_action);
+  program_sigbus_action = *action;
+  struct sigaction recording = *action;
+  recording.sa_flags |= SA_SIGINFO;
+  recording.sa_sigaction = record_sigbus;
+  return next(signal, &recording, old_action);
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +49,12 @@ Outcome run_in(const TempDir& dir, const std::vector<std::string>& command, cons
     for (int fd : {in, out, err})
       if (fd > 2) ::close(fd);
     if (drop_root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
+    if (!options.processors.empty()) {
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      for (int processor : options.processors) CPU_SET(processor, &chosen);
+      if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(123);
+    }
     if (options.close_stdin) ::close(0);
     if (options.close_stdout) ::close(1);
     if (options.close_stderr) ::close(2);
@@ -76,6 +83,16 @@ Outcome run_in(const TempDir& dir, const std::vector<std::string>& command, cons
 }
 
 }  // namespace
+
+std::vector<int> allowed_processors(int count) {
+  cpu_set_t allowed;
+  std::vector<int> chosen;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return chosen;
+  for (int processor = 0; processor < CPU_SETSIZE && static_cast<int>(chosen.size()) < count; ++processor)
+    if (CPU_ISSET(processor, &allowed)) chosen.push_back(processor);
+  if (static_cast<int>(chosen.size()) < count) chosen.clear();
+  return chosen;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "gridmorph-test-XXXXXX").string();

@@ -26,6 +26,9 @@ struct RunOptions {
   // Run as an unprivileged user when the tests run as root, so that file
   // permissions apply (the directory becomes readable for that user).
   bool unprivileged = false;
+  // Run on these processors only (the child's CPU affinity); empty: as the
+  // tests run.
+  std::vector<int> processors;
 };
 
 // A fresh, empty directory that is removed with the object.
@@ -46,6 +49,10 @@ class TempDir {
 };
 
 Outcome run_gridmorph(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The first `count` processors the tests may run on; empty when they have
+// fewer.
+std::vector<int> allowed_processors(int count);
 
 // Runs `/bin/sh -c script` in the directory with GRIDMORPH set to the binary.
 Outcome run_shell(const TempDir& dir, const std::string& script, RunOptions options = {});

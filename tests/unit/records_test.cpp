@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "printf_oracle.hpp"
+#include "text/exponent_field.hpp"
 #include "text/records.hpp"
 #include "text/value_kernels.hpp"
 
@@ -96,10 +97,10 @@ TEST(FormattedRecord, ValueRecordsMatchPrintf) {
     char general[gridmorph::FORMATTED_RECORD_MAX + 8];
     char direct[gridmorph::FORMATTED_RECORD_MAX + 8];
     const std::size_t general_length = compose_formatted_record(general, gridmorph::VALUE_FORMAT, fields);
-    const std::size_t direct_length = gridmorph::compose_value_record(direct, values, count);
+    const std::size_t direct_length = gridmorph::format_exponent_fields(direct, values, count);
     const std::string expected = oracle_record(values, count);
     ASSERT_EQ(std::string(general, general_length), expected) << "the general field walk";
-    ASSERT_EQ(std::string(direct, direct_length), expected) << "the value record";
+    ASSERT_EQ(std::string(direct, direct_length), expected) << "the fields side by side, as the portable kernel forms them";
   }
 }
 

@@ -124,7 +124,8 @@ TEST(WalkColumns, PlanKeepsToTheMemoryBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
-    const gridmorph::WalkPlan plan = gridmorph::walk_plan(c.nx, c.ny, c.nz, c.processors);
+    const gridmorph::WalkPlan plan =
+        gridmorph::walk_plan(c.nx, c.ny, c.nz, gridmorph::helper_pays(c.nx * c.ny * c.nz, c.processors));
     EXPECT_EQ(plan.width, c.width);
     EXPECT_EQ(plan.helper, c.helper);
     if (plan.width > 1) {
