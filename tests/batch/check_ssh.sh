@@ -2,8 +2,10 @@
 # The README's recipe for several machines, PARALLEL="--sshlogin ...
 # --workdir .", through a real ssh server that the test starts on a port of
 # its own on 127.0.0.1 (with a host key and a login key made for the test)
-# and stops by process id: every conversion must run through ssh, the good
-# calculations convert exactly, the broken ones are reported.
+# and stops by process id: every conversion must run through ssh, by the
+# worker found on the host's PATH (installed at another path than here),
+# the good calculations convert exactly, awkward names included, the broken
+# ones are reported, and a bad PARALLEL option is reported as such.
 #   check_ssh.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 require /usr/sbin/sshd openssh-server
@@ -22,6 +24,7 @@ Port $port
 HostKey $keys/host_key
 PidFile $keys/sshd.pid
 AuthorizedKeysFile $keys/authorized_keys
+SetEnv PATH=$work/node/bin:/usr/bin:/bin
 StrictModes no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
@@ -39,6 +42,9 @@ Host node1
   UserKnownHostsFile $keys/known_hosts
   BatchMode yes
 CONFIG
+# The node's own install: another folder than this side's bin.
+mkdir -p "$work/node/bin"
+cp "$batch" "$work/node/bin/gridmorph-batch"
 echo "[127.0.0.1]:$port $(cat "$keys/host_key.pub")" > "$keys/known_hosts"
 mkdir -p /run/sshd 2> /dev/null || true
 /usr/sbin/sshd -f "$keys/sshd_config" -E "$keys/sshd.log" || { cat "$keys/sshd.log"; fail "sshd did not start"; }
@@ -50,23 +56,39 @@ for ((try = 0; try < 50; try++)); do
 done
 $PARALLEL_SSH node1 true || { cat "$keys/sshd.log"; fail "no login through ssh"; }
 
+$PARALLEL_SSH node1 'command -v gridmorph-batch' | grep -qx "$work/node/bin/gridmorph-batch" ||
+  fail "the node does not find its own gridmorph-batch on its PATH"
+
 mkdir calc
 example calc/good-1
 example "calc/good 2"
+example $'calc/tab\there'
+example $'calc/new\nline'
+cp calc/good-1/dens.plt calc/good-1/-h2o.plt
 broken_calculations calc > expected_failures.txt
 # The remote side finds the programs by these paths (on a cluster: the
 # package installed on every node).
 export GRIDMORPH=$binary
 status=0
-PARALLEL="--sshlogin 2/node1 --workdir ." gridmorph-batch calc/*/dens.plt > report.txt || status=$?
+PARALLEL="--sshlogin 2/node1 --workdir ." gridmorph-batch calc/*/*.plt > report.txt || status=$?
 cat report.txt
 [ "$status" -eq 1 ] || fail "status $status, expected 1"
 failed_plots report.txt | diff expected_failures.txt - || fail "the failures reported differ from the broken calculations"
-grep -q '^converted 2, skipped 0, failed 4 (of 6; ' report.txt || fail "wrong summary"
-hosts=$(tail -n +2 gridmorph-batch.log | cut -f 2 | sort -u)
+grep -q '^converted 5, skipped 0, failed 4 (of 9; ' report.txt || fail "wrong summary"
+hosts=$(tail -n +2 gridmorph-batch.log | cut -f 4 | sort -u)
 [ "$hosts" = 2/node1 ] || [ "$hosts" = node1 ] || fail "jobs ran on [$hosts], not only on node1"
 direct_conversion calc/good-1/dens.plt direct.cube
-cmp direct.cube calc/good-1/dens.cube
-cmp direct.cube "calc/good 2/dens.cube"
+for cube in calc/good-1/dens.cube "calc/good 2/dens.cube" $'calc/tab\there/dens.cube' $'calc/new\nline/dens.cube' \
+            calc/good-1/-h2o.cube; do
+  cmp direct.cube "$cube" || fail "$cube differs from a direct conversion"
+done
+
+# A bad option for parallel is named as such, and nothing is converted.
+status=0
+PARALLEL="--bogus-option" gridmorph-batch --force calc/good-1/dens.plt > bogus.txt 2>&1 || status=$?
+cat bogus.txt
+[ "$status" -eq 2 ] || fail "a bad PARALLEL option: status $status, expected 2"
+grep -q "GNU parallel refused to run (status 255) with PARALLEL=--bogus-option" bogus.txt ||
+  fail "a bad PARALLEL option was not reported as such"
 grep -q "Accepted publickey" "$keys/sshd.log" || fail "sshd logged no login"
-echo "the --sshlogin recipe converted 2 calculations through ssh and reported the 4 broken ones"
+echo "the --sshlogin recipe converted 5 calculations (awkward names among them) through ssh by the node's own worker and reported the 4 broken ones"
