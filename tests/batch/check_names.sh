@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Names: every plot file name that gridmorph itself would take otherwise
+# (help for -h..., skipped for -vec, blanks stripped, cut at 1024 bytes) or
+# that a line-based protocol would split (TAB, newline) converts to the bytes
+# of a direct conversion of a plainly named copy; names that do not exist,
+# a CRLF list, two plot files of one cube and one file named twice neither
+# remove nor falsify a cube.
+#   check_names.sh GRIDMORPH_BINARY SOURCE_DIR
+source "$(dirname "$0")/calculations.sh"
+example plain
+direct_conversion plain/dens.plt reference.cube
+
+# hazard | plot file path (each in a folder of its own, with the example's coord)
+long_folder=names/long$(printf '/%0200d' 1 2 3 4 5 6)
+cases=(
+  "help option|names/help/-h2o.plt"
+  "help option alone|names/help2/-h"
+  "vector option|names/vec/water-vec.plt"
+  "leading blank|names/lead/ dens.plt"
+  "trailing blank|names/trail/dens.plt "
+  "TAB|names/tab/dens$(printf '\t')x.plt"
+  "newline in the name|names/newline/dens$(printf '\nx').plt"
+  "newline in the folder|names/new$(printf '\n')line/dens.plt"
+  "backslash|names/back\\slash/de\\ns.plt"
+  "non-ASCII|names/unicode/dichte-ü-ŋ.plt"
+  "control character|names/control/dens$(printf '\001').plt"
+  "home prefix folder|names/~/dens.plt"
+  "over 1024 bytes|$long_folder/dens.plt"
+)
+: > names.nul
+for entry in "${cases[@]}"; do
+  path=${entry#*|}
+  mkdir -p "${path%/*}"
+  cp "$source/examples/water.plt" "$path"
+  cp "$source/examples/coord" "${path%/*}/coord"
+  printf '%s\0' "$path" >> names.nul
+done
+# A lone "dens.plt" beside the leading-blank one is what gridmorph would
+# convert instead: it must stay untouched and have no cube.
+echo "not this one" > "names/lead/dens.plt"
+[ "$(wc -c < names.nul)" -gt 1024 ] || fail "the long path is not over 1024 bytes"
+
+status=0
+gridmorph-batch -0 - < names.nul > report.txt 2> errors.txt || status=$?
+cat report.txt errors.txt
+[ "$status" -eq 0 ] || fail "-0 with awkward names: status $status"
+grep -qx "converted ${#cases[@]}, skipped 0, failed 0 (of ${#cases[@]}; job log: gridmorph-batch.log)" report.txt ||
+  fail "not every awkward name converted"
+for entry in "${cases[@]}"; do
+  hazard=${entry%%|*} path=${entry#*|}
+  name=${path##*/} stem=${name%.*}
+  [ -n "$stem" ] || stem=$name
+  cmp -s reference.cube "${path%/*}/$stem.cube" || fail "$hazard: the cube differs from a direct conversion"
+done
+[ ! -e names/lead/dens.cube ] || fail "leading blank: the name without the blank was converted"
+
+# The same names as arguments, and a failing one shown escaped.
+example $'broken/tab\there'
+echo "just text" > $'broken/tab\there/dens.plt'
+status=0
+mapfile -d '' -t listed < names.nul
+gridmorph-batch --force -- "${listed[@]}" $'broken/tab\there/dens.plt' > report.txt || status=$?
+[ "$status" -eq 1 ] || fail "arguments: status $status, expected 1"
+grep -qxF 'FAILED broken/tab\there/dens.plt (status 2): Sorry, but this does not seem to be a file of plx/pvx type!' report.txt ||
+  { cat report.txt; fail "a TAB in a failing name is not shown escaped"; }
+grep -qx "converted ${#cases[@]}, skipped 0, failed 1 (of $((${#cases[@]} + 1)); job log: gridmorph-batch.log)" report.txt ||
+  { cat report.txt; fail "arguments: wrong summary"; }
+[ -e $'broken/tab\there/dens.err' ] || fail "the failure left no NAME.err"
+
+# hazard ^ command ^ expected report line
+example kept
+gridmorph-batch kept/dens.plt > /dev/null || fail "the first conversion failed"
+cmp reference.cube kept/dens.cube
+cp -p kept/dens.cube kept-before.cube
+checks=(
+  "a misspelt name^gridmorph-batch kept/dens.plx^FAILED kept/dens.plx (status 80): no such plot file"
+  "a CRLF list^printf 'kept/dens.plt\\r\\n' | gridmorph-batch -^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)"
+  "a missing folder^gridmorph-batch missing/dens.plt^FAILED missing/dens.plt (status 80): no such plot file"
+  "one file named twice^gridmorph-batch --force kept/dens.plt ./kept//dens.plt kept/../kept/dens.plt^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
+)
+for entry in "${checks[@]}"; do
+  IFS='^' read -r hazard command expected <<< "$entry"
+  bash -c "$command" > report.txt 2>&1 || true
+  grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
+  cmp kept-before.cube kept/dens.cube || fail "$hazard: the up-to-date cube was changed or removed"
+done
+
+# Two plot files of one cube: both reported, neither converted; an existing
+# cube stays, and is called stale when older than its inputs.
+cp kept/dens.plt kept/dens.plx
+status=0
+gridmorph-batch --force kept/dens.plt kept/dens.plx > report.txt || status=$?
+cat report.txt
+[ "$status" -eq 1 ] || fail "same stem: status $status"
+grep -qxF "FAILED kept/dens.plt (status 81): not converted: kept/dens.plx would give the same dens.cube" report.txt &&
+  grep -qxF "FAILED kept/dens.plx (status 81): not converted: kept/dens.plt would give the same dens.cube" report.txt ||
+  fail "same stem: the pair was not reported with its reason"
+cmp kept-before.cube kept/dens.cube || fail "same stem: the existing cube was changed"
+rm kept/dens.plx
+touch -d '+1 min' kept/coord
+echo "just text" > kept/dens.plt
+gridmorph-batch kept/dens.plt > report.txt && fail "a broken plot file converted"
+grep -qF 'FAILED kept/dens.plt (status 2): Sorry, but this does not seem to be a file of plx/pvx type! [the existing dens.cube is stale: older than its inputs]' report.txt ||
+  { cat report.txt; fail "the failure does not call the kept cube stale"; }
+cmp kept-before.cube kept/dens.cube || fail "a failure changed or removed the existing cube"
+echo "${#cases[@]} awkward names converted byte-identically; misspelt names, CRLF lists and same-stem pairs left every cube in place"
