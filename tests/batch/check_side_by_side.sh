@@ -5,7 +5,8 @@
 # stays, a dead run's goes; SIGTERM part-way (to the whole process group, as
 # Slurm and a terminal send it, or to the batch alone) stops the
 # conversions, leaves no temporary file, and reports each file not done
-# once, then the counts.
+# once, then the counts.  A grid gridmorph converts with two threads takes
+# two of the batch's places.
 #   check_side_by_side.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 example plain
@@ -56,6 +57,49 @@ gridmorph-batch tree/w1/dens.plt > sweep.txt || { cat sweep.txt; fail "the sweep
 kill "$holder"
 wait "$holder" 2> /dev/null || true
 rm tree/w1/dens.cube.partial-livehost-2-1
+
+# --- places: a grid gridmorph helps with a second thread takes two ---------------
+# 128^3 values (2^21, over the 2^20 from which gridmorph uses a second
+# thread with two processors) beside the example (2^17 values); every start
+# and end is written down to see what ran at once.
+python3 - <<'PYTHON'
+import os, struct
+n = 128
+header = struct.pack('<5i', 3, 101, n, n, n) + struct.pack('<6f', -4.0, 4.0, -4.0, 4.0, -4.0, 4.0)
+values = struct.pack('<4096f', *[(i % 97) * 0.01 for i in range(4096)]) * (n * n * n // 4096)
+for k in (1, 2, 3):
+    os.makedirs(f'places/big{k}')
+    with open(f'places/big{k}/dens.plt', 'wb') as plot:
+        plot.write(header + values)
+PYTHON
+for k in 1 2 3; do cp "$source/examples/coord" "places/big$k/coord"; done
+for k in 1 2 3 4; do example "places/small$k"; done
+cat > bin/gridmorph-timed <<EOF
+#!/bin/sh
+echo "start \${PWD##*/} \$(date +%s.%N)" >> "$work/places.txt"
+sleep 0.3
+"$binary" "\$@"
+status=\$?
+echo "end \${PWD##*/} \$(date +%s.%N)" >> "$work/places.txt"
+exit \$status
+EOF
+chmod +x bin/gridmorph-timed
+GRIDMORPH=gridmorph-timed taskset -c 0,1 gridmorph-batch places/{big1,small1,big2,small2,big3,small3,small4}/dens.plt \
+  > places-report.txt || { cat places-report.txt; fail "places: the batch failed"; }
+python3 - places.txt <<'PYTHON' || fail "places: a helped grid ran beside another conversion, or small ones never two at once"
+import sys
+events = sorted((float(t), kind, name) for kind, name, t in (line.split() for line in open(sys.argv[1])))
+running, most_small = set(), 0
+for _, kind, name in events:
+    if kind == 'end':
+        running.discard(name)
+        continue
+    running.add(name)
+    if any(n.startswith('big') for n in running) and len(running) > 1:
+        sys.exit(f'{sorted(running)} ran at once')
+    most_small = max(most_small, len(running))
+sys.exit(0 if most_small == 2 else f'at most {most_small} small conversions at once on two processors')
+PYTHON
 
 # --- SIGTERM part-way -----------------------------------------------------------
 count=10
