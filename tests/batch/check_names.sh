@@ -96,6 +96,7 @@ grep -qxF "FAILED kept/dens.plt (status 81): not converted: kept/dens.plx would 
   grep -qxF "FAILED kept/dens.plx (status 81): not converted: kept/dens.plt would give the same dens.cube" report.txt ||
   fail "same stem: the pair was not reported with its reason"
 cmp kept-before.cube kept/dens.cube || fail "same stem: the existing cube was changed"
+[ -e kept/dens.err ] || fail "same stem: no dens.err records the failure"
 rm kept/dens.plx
 touch -d '+1 min' kept/coord
 echo "just text" > kept/dens.plt
