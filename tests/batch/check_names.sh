@@ -4,7 +4,8 @@
 # that a line-based protocol would split (TAB, newline) converts to the bytes
 # of a direct conversion of a plainly named copy; names that do not exist,
 # a CRLF list, two plot files of one cube and one file named twice neither
-# remove nor falsify a cube.
+# remove nor falsify a cube.  A path longer than the system's PATH_MAX
+# converts too.
 #   check_names.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 example plain
@@ -53,6 +54,32 @@ for entry in "${cases[@]}"; do
   cmp -s reference.cube "${path%/*}/$stem.cube" || fail "$hazard: the cube differs from a direct conversion"
 done
 [ ! -e names/lead/dens.cube ] || fail "leading blank: the name without the blank was converted"
+
+# A path over PATH_MAX (4096 bytes), which no single system call takes: made,
+# converted and compared a directory at a time.
+python3 - "$source/examples" <<'PYTHON'
+import os, shutil, sys
+os.mkdir('deep')
+os.chdir('deep')
+parts = ['%0250d' % i for i in range(20)]
+for part in parts:
+    os.mkdir(part)
+    os.chdir(part)
+shutil.copy(sys.argv[1] + '/water.plt', 'dens.plt')
+shutil.copy(sys.argv[1] + '/coord', 'coord')
+os.chdir('/'.join(['..'] * 21))
+with open('deep.nul', 'wb') as names:
+    names.write(('deep/' + '/'.join(parts) + '/dens.plt').encode() + b'\0')
+PYTHON
+gridmorph-batch -0 - < deep.nul > report.txt || { cut -c 1-200 report.txt; fail "a path over PATH_MAX did not convert"; }
+python3 - reference.cube <<'PYTHON' || fail "a path over PATH_MAX: the cube differs from a direct conversion"
+import os, sys
+reference = open(sys.argv[1], 'rb').read()
+os.chdir('deep')
+for i in range(20):
+    os.chdir('%0250d' % i)
+sys.exit(open('dens.cube', 'rb').read() != reference)
+PYTHON
 
 # The same names as arguments, and a failing one shown escaped.
 example $'broken/tab\there'
