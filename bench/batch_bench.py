@@ -42,8 +42,8 @@ def make_sets(tree, work, wanted):
     sets = {}
     if "large" in wanted:
         plots = []
-        for k in range(8):
-            plot = work / "large" / f"grid{k}" / "dens.plt"
+        for number in range(8):
+            plot = work / "large" / f"grid{number}" / "dens.plt"
             if not plot.exists():
                 plot.parent.mkdir(parents=True, exist_ok=True)
                 subprocess.run([tree / "bench" / "bench_make_grid", "density", "256", "256", "256", plot],
@@ -52,8 +52,8 @@ def make_sets(tree, work, wanted):
         sets["8 density grids of 256^3"] = plots
     if "small" in wanted:
         plots = []
-        for k in range(300):
-            plot = work / "small" / f"calc{k}" / "dens.plt"
+        for number in range(300):
+            plot = work / "small" / f"calc{number}" / "dens.plt"
             if not plot.exists():
                 plot.parent.mkdir(parents=True, exist_ok=True)
                 shutil.copy(ROOT / "examples" / "water.plt", plot)
@@ -75,20 +75,15 @@ def measure(plots, gridmorph, rounds):
     environment = dict(os.environ, GRIDMORPH=str(gridmorph), GRIDMORPH_BATCH_LOG=os.devnull)
     environment.pop("PARALLEL", None)
     names = [str(plot) for plot in plots]
-    loop = ["bash", "-c", LOOP, "loop", *names]
-    batch = [str(BATCH), "--force", *names]
+    commands = {"loop": ["bash", "-c", LOOP, "loop", *names], "batch": [str(BATCH), "--force", *names]}
     loops, batches, ratios = [], [], []
     for round_number in range(rounds):
-        if round_number % 2:
-            batch_time = seconds(batch, environment)
-            loop_time = seconds(loop, environment)
-        else:
-            loop_time = seconds(loop, environment)
-            batch_time = seconds(batch, environment)
-        loops.append(loop_time)
-        batches.append(batch_time)
-        ratios.append(batch_time / loop_time)
-        print(f"  round {round_number + 1}: loop {loop_time:.2f} s, gridmorph-batch {batch_time:.2f} s, "
+        order = ["batch", "loop"] if round_number % 2 else ["loop", "batch"]
+        times = {name: seconds(commands[name], environment) for name in order}
+        loops.append(times["loop"])
+        batches.append(times["batch"])
+        ratios.append(times["batch"] / times["loop"])
+        print(f"  round {round_number + 1}: loop {loops[-1]:.2f} s, gridmorph-batch {batches[-1]:.2f} s, "
               f"ratio {ratios[-1]:.3f}", flush=True)
     for plot in plots:
         cube, loop_cube = plot.with_suffix(".cube"), plot.with_name("dens.loop.cube")
