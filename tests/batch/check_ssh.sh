@@ -5,7 +5,8 @@
 # and stops by process id: every conversion must run through ssh, by the
 # worker found on the host's PATH (installed at another path than here),
 # the good calculations convert exactly, awkward names included, the broken
-# ones are reported, and a bad PARALLEL option is reported as such.
+# ones are reported; SIGTERM part-way stops the workers on the node; a bad
+# PARALLEL option is reported as such.
 #   check_ssh.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 require /usr/sbin/sshd openssh-server
@@ -82,6 +83,39 @@ for cube in calc/good-1/dens.cube "calc/good 2/dens.cube" $'calc/tab\there/dens.
             calc/good-1/-h2o.cube; do
   cmp direct.cube "$cube" || fail "$cube differs from a direct conversion"
 done
+
+# SIGTERM to the batch part-way: parallel and the ssh sessions go, the
+# workers on the node stop their conversions (their reader is gone), every
+# file not done is reported once, and nothing is left half-written.
+for ((i = 1; i <= 8; i++)); do example "stop/c$i"; done
+cat > bin/gridmorph-slow <<EOF
+#!/bin/sh
+sleep 1
+exec "$binary" "\$@"
+EOF
+chmod +x bin/gridmorph-slow
+GRIDMORPH=$work/bin/gridmorph-slow PARALLEL="--sshlogin 2/node1 --workdir ." setsid gridmorph-batch stop/c*/dens.plt \
+  > stopped.txt 2>&1 &
+leader=$!
+for ((try = 0; try < 200; try++)); do
+  [ "$(ls stop/*/dens.cube 2> /dev/null | wc -l)" -ge 1 ] && break
+  sleep 0.05
+done
+kill -TERM "$leader"
+status=0
+wait "$leader" || status=$?
+cat stopped.txt
+[ "$status" -eq 143 ] || fail "SIGTERM over ssh: status $status, expected 143"
+for ((try = 0; try < 100; try++)); do
+  pgrep -f "gridmorph-batch --worker" > /dev/null || pgrep -f "$work/bin/gridmorph-slow" > /dev/null || break
+  sleep 0.1
+done
+! pgrep -af "gridmorph-batch --worker|$work/bin/gridmorph-slow" || fail "SIGTERM over ssh: workers on the node still run"
+cubes=$(ls stop/*/dens.cube | wc -l)
+[ "$cubes" -lt 8 ] || fail "SIGTERM over ssh: the batch ended before the signal"
+[ "$(grep -c '^NOT CONVERTED stop/c[0-9]/dens.plt: interrupted$' stopped.txt)" -eq $((8 - cubes)) ] ||
+  fail "SIGTERM over ssh: the files not done are not each reported once"
+! ls -a stop/* | grep -q partial || fail "SIGTERM over ssh: temporary files are left"
 
 # A bad option for parallel is named as such, and nothing is converted.
 status=0
