@@ -2,7 +2,8 @@
 # The README's recipes on a tree of calculations, some broken in each way a
 # conversion can fail (status-0 message stops among them): gridmorph-batch
 # with names as arguments and on standard input (blanks in names), its
-# resume and --force, its share of the list inside a Slurm array task, its
+# resume and --force, its share of the list inside a Slurm array task, more
+# directories than it may hold open at once, its
 # progress display on a terminal only; and the one-file recipe.
 #   check_recipes.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
@@ -55,6 +56,13 @@ echo "just text" > calc/not-a-plot/dens.plt
 echo partial > calc/good-1/dens.cube.partial-somehost-123
 batch_fails calc/*/dens.plt
 test ! -e calc/good-1/dens.cube.partial-somehost-123 || fail "a leftover temporary file was not removed"
+
+# More directories than the process may hold open at once: each
+# conversion's descriptors go when it ends.
+for ((i = 1; i <= 80; i++)); do example "many/c$i"; done
+(ulimit -n 48 && gridmorph-batch many/*/dens.plt > many.txt 2>&1) || { cat many.txt; fail "80 directories under a limit of 48 descriptors"; }
+grep -qx 'converted 80, skipped 0, failed 0 (of 80; job log: gridmorph-batch.log)' many.txt || fail "many directories: $(tail -n 1 many.txt)"
+rm -rf many
 
 # Inside a Slurm array task: every name belongs to exactly one task, in list
 # order, and arrays whose indices tell no place are refused.
