@@ -103,6 +103,7 @@ checks=(
   "a misspelt name^gridmorph-batch kept/dens.plx^FAILED kept/dens.plx (status 80): no such plot file"
   "a CRLF list^printf 'kept/dens.plt\\r\\n' | gridmorph-batch -^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)"
   "a missing folder^gridmorph-batch missing/dens.plt^FAILED missing/dens.plt (status 80): no such plot file"
+  "a folder named as a plot file^gridmorph-batch kept^FAILED kept (status 80): a directory, not a plot file"
   "one file named twice^gridmorph-batch --force kept/dens.plt ./kept//dens.plt kept/../kept/dens.plt^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
 )
 for entry in "${checks[@]}"; do
