@@ -37,29 +37,32 @@ done
 """
 
 
+def make_grid(tree):
+    """Writes a 256^3 density grid and its coord (bench_make_grid)."""
+    return lambda plot: subprocess.run([tree / "bench" / "bench_make_grid", "density", "256", "256", "256", plot],
+                                       check=True)
+
+
+def copy_example(plot):
+    """Copies the bundled example and its coord."""
+    shutil.copy(ROOT / "examples" / "water.plt", plot)
+    shutil.copy(ROOT / "examples" / "coord", plot.parent / "coord")
+
+
 def make_sets(tree, work, wanted):
-    """The plot files of each wanted set, made once into WORK."""
+    """The plot files of each wanted set, made once into WORK, each in a
+    directory of its own."""
+    recipes = {"large": ("8 density grids of 256^3", 8, make_grid(tree)),
+               "small": ("300 copies of the example", 300, copy_example)}
     sets = {}
-    if "large" in wanted:
-        plots = []
-        for number in range(8):
-            plot = work / "large" / f"grid{number}" / "dens.plt"
+    for name in wanted:
+        title, count, make = recipes[name]
+        plots = [work / name / f"calc{number}" / "dens.plt" for number in range(count)]
+        for plot in plots:
             if not plot.exists():
                 plot.parent.mkdir(parents=True, exist_ok=True)
-                subprocess.run([tree / "bench" / "bench_make_grid", "density", "256", "256", "256", plot],
-                               check=True)
-            plots.append(plot)
-        sets["8 density grids of 256^3"] = plots
-    if "small" in wanted:
-        plots = []
-        for number in range(300):
-            plot = work / "small" / f"calc{number}" / "dens.plt"
-            if not plot.exists():
-                plot.parent.mkdir(parents=True, exist_ok=True)
-                shutil.copy(ROOT / "examples" / "water.plt", plot)
-                shutil.copy(ROOT / "examples" / "coord", plot.parent / "coord")
-            plots.append(plot)
-        sets["300 copies of the example"] = plots
+                make(plot)
+        sets[title] = plots
     return sets
 
 
