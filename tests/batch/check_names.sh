@@ -99,11 +99,13 @@ example kept
 gridmorph-batch kept/dens.plt > /dev/null || fail "the first conversion failed"
 cmp reference.cube kept/dens.cube
 cp -p kept/dens.cube kept-before.cube
+example own && mv own/dens.plt own/dens.err
 checks=(
   "a misspelt name^gridmorph-batch kept/dens.plx^FAILED kept/dens.plx (status 80): no such plot file"
   "a CRLF list^printf 'kept/dens.plt\\r\\n' | gridmorph-batch -^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)"
   "a missing folder^gridmorph-batch missing/dens.plt^FAILED missing/dens.plt (status 80): no such plot file"
   "a folder named as a plot file^gridmorph-batch kept^FAILED kept (status 80): a directory, not a plot file"
+  "a plot file named as its failure record^gridmorph-batch own/dens.err^FAILED own/dens.err (status 81): not converted: its cube or failure record would replace it"
   "one file named twice^gridmorph-batch --force kept/dens.plt ./kept//dens.plt kept/../kept/dens.plt^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
 )
 for entry in "${checks[@]}"; do
@@ -112,6 +114,7 @@ for entry in "${checks[@]}"; do
   grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
   cmp kept-before.cube kept/dens.cube || fail "$hazard: the up-to-date cube was changed or removed"
 done
+cmp "$source/examples/water.plt" own/dens.err || fail "a plot file named as its failure record was changed"
 
 # Two plot files of one cube: both reported, neither converted; an existing
 # cube stays, and is called stale when older than its inputs.

@@ -68,7 +68,7 @@ class NamedTemporaryFiles(unittest.TestCase):
         self.assertIsNotNone(output.name)
         self.assertTrue(output.name.startswith("dens.cube.partial-"))
         self.assertTrue(locked_elsewhere(os.path.join(self.work.name, output.name)))
-        batch.sweep_directory(self.directory_fd, {"dens"})
+        batch.sweep_directory(self.directory_fd, {"dens.plt"})
         self.assertEqual(self.names(), [output.name])
         output.discard()
         self.assertEqual(self.names(), [])
@@ -86,14 +86,20 @@ class NamedTemporaryFiles(unittest.TestCase):
             self.assertEqual(cube.read(), "new")
 
     def test_a_dead_runs_file_goes_and_other_stems_stay(self):
-        """Only unlocked temporary names of the run's own stems go."""
-        # hazard: an unlocked leftover of this stem | another stem's | not a temporary name
-        for name in ["dens.cube.partial-deadhost-1-1", "dens.cube.gz.failed.partial-deadhost-1-2",
-                     "other.cube.partial-deadhost-1-3", "dens.cube.partial"]:
+        """Only unlocked temporary names of the run's own stems go, never a plot file."""
+        # name | whether a sweep for dens.plt (and the plot file named like a leftover) removes it
+        table = [("dens.cube.partial-deadhost-1-1", True),         # a dead run's
+                 ("dens.cube.gz.failed.partial-deadhost-1-2", True),
+                 ("dens.cube.partial-somehost-123", True),         # an earlier version's
+                 ("other.cube.partial-deadhost-1-3", False),       # another stem's
+                 ("dens.cube.partial", False),                     # no tag
+                 ("dens.cube.partial-notes", False),               # not a HOST-PID tag
+                 ("dens.cube.partial-input-7-7", False)]           # a listed plot file
+        for name, _ in table:
             with open(os.path.join(self.work.name, name), "w", encoding="ascii"):
                 pass
-        batch.sweep_directory(self.directory_fd, {"dens"})
-        self.assertEqual(self.names(), ["dens.cube.partial", "other.cube.partial-deadhost-1-3"])
+        batch.sweep_directory(self.directory_fd, {"dens.plt", "dens.cube.partial-input-7-7"})
+        self.assertEqual(self.names(), sorted(name for name, removed in table if not removed))
 
     def test_a_sweep_before_the_lock_makes_the_owner_take_another_name(self):
         """A name swept between its creation and its lock is not written unnamed."""
@@ -105,7 +111,7 @@ class NamedTemporaryFiles(unittest.TestCase):
             # and the owner's lock, once.
             if not swept:
                 swept.extend(self.names())
-                batch.sweep_directory(self.directory_fd, {"dens"})
+                batch.sweep_directory(self.directory_fd, {"dens.plt"})
             return real_flock(fd, operation)
 
         with mock.patch.object(batch.fcntl, "flock", sweep_first):
