@@ -2,7 +2,7 @@
 # A Slurm job array over about 30 calculations, some broken, on a one-node
 # cluster that the test starts here (munged, slurmctld, slurmd, bound to this
 # machine, on ports of their own) and stops by process id: the README's
-# command "sbatch --array=0-7 --wrap 'gridmorph-batch - < plots.txt'" must
+# command "sbatch --array=0-7 --wrap 'gridmorph-batch -0 - < plots.list'" must
 # convert every good calculation to the bytes of a direct run, report each
 # broken one exactly once over all tasks, and start no conversion twice.
 # Then an array cancelled part-way and submitted again, and a task killed at
@@ -76,6 +76,7 @@ mkdir runs
 for ((i = 1; i <= 26; i++)); do example "runs/calc $i"; done
 broken_calculations runs | sort > expected_failures.txt
 { for ((i = 1; i <= 26; i++)); do echo "runs/calc $i/dens.plt"; done; cat expected_failures.txt; } | shuf --random-source=<(yes) > plots.txt
+tr '\n' '\0' < plots.txt > plots.list
 # Every start of gridmorph is written down, to find a file converted twice.
 cat > bin/gridmorph-counted <<EOF
 #!/bin/sh
@@ -86,7 +87,7 @@ chmod +x bin/gridmorph-counted
 
 # --- the README's command -----------------------------------------------------
 status=0
-GRIDMORPH=gridmorph-counted sbatch --wait --array=0-7 --wrap "gridmorph-batch - < plots.txt" > sbatch.out 2>&1 || status=$?
+GRIDMORPH=gridmorph-counted sbatch --wait --array=0-7 --wrap "gridmorph-batch -0 - < plots.list" > sbatch.out 2>&1 || status=$?
 cat sbatch.out
 [ "$status" -ne 0 ] || fail "sbatch --wait ended with status 0 although calculations failed"
 

@@ -5,7 +5,8 @@
 # and stops by process id: every conversion must run through ssh, by the
 # worker found on the host's PATH (installed at another path than here),
 # the good calculations convert exactly, awkward names included, the broken
-# ones are reported; SIGTERM part-way stops the workers on the node; a bad
+# ones are reported; SIGTERM part-way stops the workers on the node; a
+# worker that dies leaves its file reported with status 85; a bad
 # PARALLEL option is reported as such.
 #   check_ssh.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
@@ -116,6 +117,24 @@ cubes=$(ls stop/*/dens.cube | wc -l)
 [ "$(grep -c '^NOT CONVERTED stop/c[0-9]/dens.plt: interrupted$' stopped.txt)" -eq $((8 - cubes)) ] ||
   fail "SIGTERM over ssh: the files not done are not each reported once"
 ! ls -a stop/* | grep -q partial || fail "SIGTERM over ssh: temporary files are left"
+
+# A worker that dies (here its gridmorph kills it, as the OOM killer or a
+# lost node would): its file is reported with status 85 and keeps NAME.err.
+example lost
+cat > bin/gridmorph-killer <<'EOF'
+#!/bin/sh
+kill -9 $PPID
+sleep 1
+EOF
+chmod +x bin/gridmorph-killer
+status=0
+GRIDMORPH=$work/bin/gridmorph-killer PARALLEL="--sshlogin 1/node1 --workdir ." gridmorph-batch lost/dens.plt > lost.txt 2>&1 ||
+  status=$?
+cat lost.txt
+[ "$status" -eq 1 ] || fail "a lost worker: status $status, expected 1"
+grep -q '^FAILED lost/dens.plt (status 85): its job ended without a report' lost.txt ||
+  fail "a lost worker's file is not reported with status 85"
+[ -e lost/dens.err ] && [ ! -e lost/dens.cube ] || fail "a lost worker's file has no NAME.err, or a cube"
 
 # A bad option for parallel is named as such, and nothing is converted.
 status=0
