@@ -86,7 +86,7 @@ if SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_MAX=9 SLURM_ARR
   fail "an array of uneven indices was not refused: $(cat uneven.txt)"
 fi
 
-# On a terminal, GNU parallel's progress bar.
+# On a terminal, the progress line.
 command -v script > /dev/null || { echo "skipped: script is missing (apt-get install bsdutils)"; exit "$SKIP"; }
 script -qec "gridmorph-batch --force calc/good-1/dens.plt" /dev/null > terminal.txt || fail "on a terminal: $(cat terminal.txt)"
 grep -q '100%' terminal.txt || { cat -v terminal.txt; fail "no progress display on a terminal"; }
