@@ -29,17 +29,26 @@ check_tree() {
 
 # --- two runs at once ---------------------------------------------------------
 for ((i = 1; i <= 4; i++)); do example "tree/w$i"; done
-GRIDMORPH=gridmorph-slow GRIDMORPH_BATCH_LOG=logA gridmorph-batch tree/w*/dens.plt > runA.txt 2>&1 &
+GRIDMORPH=gridmorph-slow gridmorph-batch tree/w*/dens.plt > runA.txt 2>&1 &
 slow_run=$!
 sleep 0.8
 status_b=0
-GRIDMORPH_BATCH_LOG=logB gridmorph-batch tree/w*/dens.plt > runB.txt 2>&1 || status_b=$?
+gridmorph-batch tree/w*/dens.plt > runB.txt 2>&1 || status_b=$?
 status_a=0
 wait "$slow_run" || status_a=$?
 cat runA.txt runB.txt
 [ "$status_a" -eq 0 ] && [ "$status_b" -eq 0 ] || fail "two runs at once: statuses $status_a and $status_b"
 ! grep -q FAILED runA.txt runB.txt || fail "two runs at once: a false failure"
 check_tree "tree/w*" "two runs at once"
+# One folder, one log name: the second run writes a log of its own, named
+# in its summary, and each log holds its run's four outcomes.
+grep -qx 'converted 4, skipped 0, failed 0 (of 4; job log: gridmorph-batch.log)' runA.txt ||
+  fail "two runs at once: the first run's summary does not name its log"
+log_b=$(sed -n 's/^converted 4, skipped 0, failed 0 (of 4; job log: \(gridmorph-batch\.[0-9]*\.log\))$/\1/p' runB.txt)
+[ -n "$log_b" ] || fail "two runs at once: the second run's summary does not name a log of its own"
+for log in gridmorph-batch.log "$log_b"; do
+  [ "$(grep -c '^converted	0	' "$log")" -eq 4 ] || { cat "$log"; fail "two runs at once: $log does not hold its run's outcomes"; }
+done
 
 # --- a live run's temporary file stays, a dead run's goes -----------------------
 touch -d '-1 min' tree/w1/dens.cube
