@@ -66,6 +66,7 @@ example calc/good-1
 example "calc/good 2"
 example $'calc/tab\there'
 example $'calc/new\nline'
+example 'calc/back\n\slash'
 cp calc/good-1/dens.plt calc/good-1/-h2o.plt
 broken_calculations calc > expected_failures.txt
 # The remote side finds the programs by these paths (on a cluster: the
@@ -76,12 +77,12 @@ PARALLEL="--sshlogin 2/node1 --workdir ." gridmorph-batch calc/*/*.plt > report.
 cat report.txt
 [ "$status" -eq 1 ] || fail "status $status, expected 1"
 failed_plots report.txt | diff expected_failures.txt - || fail "the failures reported differ from the broken calculations"
-grep -q '^converted 5, skipped 0, failed 4 (of 9; ' report.txt || fail "wrong summary"
+grep -q '^converted 6, skipped 0, failed 4 (of 10; ' report.txt || fail "wrong summary"
 hosts=$(tail -n +2 gridmorph-batch.log | cut -f 4 | sort -u)
 [ "$hosts" = 2/node1 ] || [ "$hosts" = node1 ] || fail "jobs ran on [$hosts], not only on node1"
 direct_conversion calc/good-1/dens.plt direct.cube
 for cube in calc/good-1/dens.cube "calc/good 2/dens.cube" $'calc/tab\there/dens.cube' $'calc/new\nline/dens.cube' \
-            calc/good-1/-h2o.cube; do
+            'calc/back\n\slash/dens.cube' calc/good-1/-h2o.cube; do
   cmp direct.cube "$cube" || fail "$cube differs from a direct conversion"
 done
 
@@ -112,10 +113,22 @@ for ((try = 0; try < 100; try++)); do
   sleep 0.1
 done
 ! pgrep -af "gridmorph-batch --worker|$work/bin/gridmorph-slow" || fail "SIGTERM over ssh: workers on the node still run"
+# A worker may finish a cube in the instant its reader goes: such a file
+# may be reported not converted although its cube is whole (the next run
+# skips it); a file without a cube is always reported, once.
 cubes=$(ls stop/*/dens.cube | wc -l)
 [ "$cubes" -lt 8 ] || fail "SIGTERM over ssh: the batch ended before the signal"
-[ "$(grep -c '^NOT CONVERTED stop/c[0-9]/dens.plt: interrupted$' stopped.txt)" -eq $((8 - cubes)) ] ||
-  fail "SIGTERM over ssh: the files not done are not each reported once"
+for ((i = 1; i <= 8; i++)); do
+  reports=$(grep -c "stop/c$i/dens.plt" stopped.txt || true)
+  if [ -e "stop/c$i/dens.cube" ]; then
+    cmp -s direct.cube "stop/c$i/dens.cube" || fail "SIGTERM over ssh: stop/c$i/dens.cube is wrong"
+    [ "$reports" -le 1 ] || fail "SIGTERM over ssh: stop/c$i/dens.plt reported $reports times"
+  else
+    [ "$(grep -cx "NOT CONVERTED stop/c$i/dens.plt: interrupted" stopped.txt)" -eq 1 ] ||
+      fail "SIGTERM over ssh: stop/c$i/dens.plt, not converted, is not reported once"
+  fi
+done
+grep -q '^converted [0-9]*, skipped 0, failed 0, not converted [0-9]* (of 8; ' stopped.txt || fail "SIGTERM over ssh: no summary"
 ! ls -a stop/* | grep -q partial || fail "SIGTERM over ssh: temporary files are left"
 
 # A worker that dies (here its gridmorph kills it, as the OOM killer or a
@@ -144,4 +157,4 @@ cat bogus.txt
 grep -q "GNU parallel refused to run (status 255) with PARALLEL=--bogus-option" bogus.txt ||
   fail "a bad PARALLEL option was not reported as such"
 grep -q "Accepted publickey" "$keys/sshd.log" || fail "sshd logged no login"
-echo "the --sshlogin recipe converted 5 calculations (awkward names among them) through ssh by the node's own worker and reported the 4 broken ones"
+echo "the --sshlogin recipe converted 6 calculations (awkward names among them) through ssh by the node's own worker and reported the 4 broken ones"
