@@ -27,6 +27,7 @@ cases=(
   "control character|names/control/dens$(printf '\001').plt"
   "home prefix folder|names/~/dens.plt"
   "over 1024 bytes|$long_folder/dens.plt"
+  "a 250-byte name|names/long-name/$(printf 'x%.0s' {1..246}).plt"
 )
 : > names.nul
 for entry in "${cases[@]}"; do

@@ -27,6 +27,9 @@ batch = importlib.util.module_from_spec(SPEC)
 LOADER.exec_module(batch)
 
 REAL_OPEN = os.open
+# A plot file stem whose temporary names are cut to 255 bytes.
+LONG_STEM = "d" * 246
+LONG_CUT = (LONG_STEM + ".cube")[:255 - len(".partial-deadhost-1-1")] + ".partial-deadhost-1-1"
 
 
 def open_without_tmpfile(path, flags, *arguments, **keywords):
@@ -73,6 +76,14 @@ class NamedTemporaryFiles(unittest.TestCase):
         output.discard()
         self.assertEqual(self.names(), [])
 
+    def test_a_long_name_gets_a_temporary_name_that_fits(self):
+        """A temporary name over NAME_MAX would make a good conversion fail."""
+        output = batch.Output.create(self.directory_fd, LONG_STEM + ".cube")
+        self.assertEqual(len(output.name.encode()), 255)
+        output.commit(LONG_STEM + ".cube")
+        output.discard()
+        self.assertEqual(self.names(), [LONG_STEM + ".cube"])
+
     def test_commit_gives_the_final_name_and_replaces_what_had_it(self):
         """The cube appears by one rename, over the old one, no temporary name left."""
         with open(os.path.join(self.work.name, "dens.cube"), "w", encoding="ascii") as old:
@@ -94,11 +105,13 @@ class NamedTemporaryFiles(unittest.TestCase):
                  ("other.cube.partial-deadhost-1-3", False),       # another stem's
                  ("dens.cube.partial", False),                     # no tag
                  ("dens.cube.partial-notes", False),               # not a HOST-PID tag
-                 ("dens.cube.partial-input-7-7", False)]           # a listed plot file
+                 ("dens.cube.partial-input-7-7", False),           # a listed plot file
+                 (LONG_CUT, True),                                 # a long stem's, cut to NAME_MAX
+                 ("e" + LONG_CUT[1:], False)]                      # as long, another stem's
         for name, _ in table:
             with open(os.path.join(self.work.name, name), "w", encoding="ascii"):
                 pass
-        batch.sweep_directory(self.directory_fd, {"dens.plt", "dens.cube.partial-input-7-7"})
+        batch.sweep_directory(self.directory_fd, {"dens.plt", "dens.cube.partial-input-7-7", LONG_STEM + ".plt"})
         self.assertEqual(self.names(), sorted(name for name, removed in table if not removed))
 
     def test_a_sweep_before_the_lock_makes_the_owner_take_another_name(self):
