@@ -3,8 +3,8 @@
 # NAME.cube.gz/.xz/.zst, which decompresses to the bytes of a direct
 # conversion and opens in ASE (ase.io.read: .gz and .xz) and Open Babel
 # (.gz); the same rules as plain cubes (resume by age, failures kept as
-# NAME.err and NAME.cube.EXT.failed), and a compressor that fails is a
-# failure of the batch's own status, 83.
+# NAME.err and NAME.cube.EXT.failed, interruption), and a compressor that
+# fails is a failure of the batch's own status, 83.
 #   check_compress.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 require pigz pigz
@@ -50,6 +50,32 @@ for entry in "${table[@]}"; do
   gridmorph-batch --compress "$compressor" calc/good-1/dens.plt > report.txt || fail "$compressor: the second run failed"
   grep -qx "converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)" report.txt ||
     { cat report.txt; fail "$compressor: an up-to-date compressed cube was not skipped"; }
+done
+
+# SIGTERM to the process group part-way (gridmorph and the compressor get it
+# too): no temporary file, each file without a cube reported once.
+for ((i = 1; i <= 6; i++)); do example "stop/c$i"; done
+printf '#!/bin/sh\nsleep 0.4\nexec "%s" "$@"\n' "$binary" > bin/gridmorph-slow
+chmod +x bin/gridmorph-slow
+GRIDMORPH=gridmorph-slow setsid gridmorph-batch --compress gzip stop/c*/dens.plt > stopped.txt 2>&1 &
+leader=$!
+for ((try = 0; try < 200; try++)); do
+  [ "$(ls stop/*/dens.cube.gz 2> /dev/null | wc -l)" -ge 1 ] && break
+  sleep 0.05
+done
+kill -TERM -- "-$leader"
+status=0
+wait "$leader" || status=$?
+cat stopped.txt
+[ "$status" -eq 143 ] || fail "SIGTERM with --compress: status $status"
+! ls -a stop/* | grep -q partial || fail "SIGTERM with --compress: temporary files are left"
+for ((i = 1; i <= 6; i++)); do
+  if [ -e "stop/c$i/dens.cube.gz" ]; then
+    gzip -dc "stop/c$i/dens.cube.gz" | cmp -s - reference.cube || fail "SIGTERM with --compress: stop/c$i is wrong"
+  else
+    [ "$(grep -cx "NOT CONVERTED stop/c$i/dens.plt: interrupted" stopped.txt)" -eq 1 ] ||
+      fail "SIGTERM with --compress: stop/c$i/dens.plt is not reported once"
+  fi
 done
 
 # A compressor that fails: status 83, the cube kept from before untouched.
