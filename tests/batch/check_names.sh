@@ -5,7 +5,10 @@
 # of a direct conversion of a plainly named copy; names that do not exist,
 # a CRLF list, two plot files of one cube and one file named twice neither
 # remove nor falsify a cube.  A path longer than the system's PATH_MAX
-# converts too.
+# converts too.  Files that are not the batch's own (a user's NAME.err, a
+# link of that name, a plot file named like a failure record, a link
+# NAME.cube) keep their bytes; an empty output or a folder NAME.cube is no
+# cube.
 #   check_names.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 example plain
@@ -117,6 +120,42 @@ for entry in "${checks[@]}"; do
   cmp kept-before.cube kept/dens.cube || fail "$hazard: the up-to-date cube was changed or removed"
 done
 cmp "$source/examples/water.plt" own/dens.err || fail "a plot file named as its failure record was changed"
+
+# Files that are not the batch's own keep their bytes, whatever their name.
+# hazard | setup in folder own2 (the example there, then this) | batch arguments | report line | file that must keep its bytes
+printf '#!/bin/sh\nexit 0\n' > bin/gridmorph-silent
+chmod +x bin/gridmorph-silent
+echo "precious" > precious.txt
+owned=(
+  "a user's dens.err beside a conversion that works|echo mine > own2/dens.err; cp own2/dens.err keep||converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|own2/dens.err"
+  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep||FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own, or no room]|precious.txt"
+  "a listed plot file named as another's failed output|cp own2/dens.plt own2/dens.cube.failed; : > own2/coord; cp own2/dens.cube.failed keep|own2/dens.cube.failed|converted 0, skipped 0, failed 2 (of 2; job log: gridmorph-batch.log)|own2/dens.cube.failed"
+  "a link dens.cube to a newer file is no up-to-date cube|touch -d '+1 hour' precious.txt; ln -s ../precious.txt own2/dens.cube; cp precious.txt keep||converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|precious.txt"
+)
+for entry in "${owned[@]}"; do
+  IFS='|' read -r hazard setup extra expected kept <<< "$entry"
+  rm -rf own2 keep && example own2
+  eval "$setup"
+  gridmorph-batch own2/dens.plt $extra > report.txt 2>&1 || true
+  grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
+  cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"
+done
+[ ! -L own2/dens.cube ] && cmp -s reference.cube own2/dens.cube || fail "a link dens.cube was not replaced by the cube"
+rm -rf own2 && example own2
+GRIDMORPH=gridmorph-silent gridmorph-batch own2/dens.plt > report.txt && fail "an empty output counted as converted"
+grep -qxF 'FAILED own2/dens.plt (status 0): no output at all' report.txt || { cat report.txt; fail "an empty output: no failure line"; }
+[ ! -e own2/dens.cube ] && [ ! -e own2/dens.cube.failed ] || fail "an empty output left a cube"
+rm -rf own2 && example own2 && mkdir own2/dens.cube
+gridmorph-batch own2/dens.plt > report.txt && fail "a folder named dens.cube counted as a cube"
+grep -q '^FAILED own2/dens.plt (status 82): cannot write dens.cube: ' report.txt || { cat report.txt; fail "a folder named dens.cube"; }
+# A failed --force run over an up-to-date cube, then a plain run: the cube
+# stands, so the batch's own dens.err goes.
+rm -rf own2 && example own2
+gridmorph-batch own2/dens.plt > /dev/null
+GRIDMORPH=gridmorph-silent gridmorph-batch --force own2/dens.plt > /dev/null && fail "the silent program converted"
+[ -e own2/dens.err ] || fail "the failed --force run left no dens.err"
+gridmorph-batch own2/dens.plt > report.txt || fail "the plain run after a failed --force run"
+[ ! -e own2/dens.err ] || fail "the batch's own dens.err stays beside an up-to-date cube"
 
 # Two plot files of one cube: both reported, neither converted; an existing
 # cube stays, and is called stale when older than its inputs.
