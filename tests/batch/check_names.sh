@@ -109,6 +109,7 @@ checks=(
   "a CRLF list^printf 'kept/dens.plt\\r\\n' | gridmorph-batch -^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)"
   "a missing folder^gridmorph-batch missing/dens.plt^FAILED missing/dens.plt (status 80): no such plot file"
   "a NUL-separated list without -0^printf 'kept/dens.plt\\0' | gridmorph-batch -^gridmorph-batch: the names on standard input hold NUL bytes: give -0 for a NUL-separated list"
+  "a name - after --^gridmorph-batch -- - < /dev/null^FAILED - (status 80): no such plot file"
   "a folder named as a plot file^gridmorph-batch kept^FAILED kept (status 80): a directory, not a plot file"
   "a plot file named as its failure record^gridmorph-batch own/dens.err^FAILED own/dens.err (status 81): not converted: the plot file has the name of its own cube or failure record"
   "one file named twice^gridmorph-batch --force kept/dens.plt ./kept//dens.plt kept/../kept/dens.plt^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"

@@ -57,6 +57,11 @@ echo partial > calc/good-1/dens.cube.partial-somehost-123
 batch_fails calc/*/dens.plt
 test ! -e calc/good-1/dens.cube.partial-somehost-123 || fail "a leftover temporary file was not removed"
 
+# Standard output refusing every write (a full disk), or standard error
+# closed: the conversions go on and the job log tells.
+gridmorph-batch --force calc/good-1/dens.plt > /dev/full 2>&- || fail "standard output on a full disk: status $?"
+grep -q '^converted	0	.*	calc/good-1/dens.plt$' gridmorph-batch.log || fail "standard output on a full disk: no outcome in the log"
+
 # More directories than the process may hold open at once: each
 # conversion's descriptors go when it ends.
 for ((i = 1; i <= 80; i++)); do example "many/c$i"; done

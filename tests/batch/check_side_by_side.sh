@@ -151,4 +151,19 @@ for entry in "${targets[@]}"; do
     { cat resumed.txt; fail "$target: the resumed run did not convert exactly the rest"; }
   check_tree "stop/c*" "$target, resumed"
 done
+# SIGTERM while the list is still coming (a slow find): the names read so
+# far are reported not converted, then the counts.
+rm -f stop/*/dens.cube
+{ printf '%s\0' stop/c1/dens.plt stop/c2/dens.plt; sleep 5; printf '%s\0' stop/c3/dens.plt; } |
+  gridmorph-batch -0 - > reading.txt 2>&1 &
+reader=$!
+sleep 1
+kill -TERM "$reader"
+status=0
+wait "$reader" || status=$?
+cat reading.txt
+[ "$status" -eq 143 ] || fail "SIGTERM while reading the list: status $status"
+grep -qx 'converted 0, skipped 0, failed 0, not converted 2 (of 2; job log: gridmorph-batch.log)' reading.txt ||
+  fail "SIGTERM while reading the list: not the names read so far reported, then the counts"
+
 echo "two runs at once converted every cube right; SIGTERM part-way left no temporary file and reported the rest"
