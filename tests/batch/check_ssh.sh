@@ -149,6 +149,24 @@ grep -q '^FAILED lost/dens.plt (status 85): its job ended without a report' lost
   fail "a lost worker's file is not reported with status 85"
 [ -e lost/dens.err ] && [ ! -e lost/dens.cube ] || fail "a lost worker's file has no NAME.err, or a cube"
 
+# parallel's options that put text before each line (--tag, --tagstring)
+# leave the reports whole; those under which no report could come back are
+# refused; a wrong --workdir is reported as what it is on the node.
+# options | status | a line of the report
+table=("--sshlogin 1/node1 --workdir . --tag|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
+       "--sshlogin 1/node1 --workdir . --tagstring x|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
+       "--sshlogin 1/node1 --workdir . -u|2|gridmorph-batch: PARALLEL holds -u: under it the workers' reports cannot come back"
+       "--dry-run|2|gridmorph-batch: PARALLEL holds --dry-run: under it the workers' reports cannot come back"
+       "--sshlogin 1/node1 --workdir $work/elsewhere|1|FAILED calc/good-1/dens.plt (status 82): cannot enter the directory calc/good-1: No such file or directory")
+for entry in "${table[@]}"; do
+  IFS='|' read -r options expected_status expected <<< "$entry"
+  status=0
+  PARALLEL=$options gridmorph-batch --force calc/good-1/dens.plt > options.txt 2>&1 || status=$?
+  [ "$status" -eq "$expected_status" ] && grep -qxF "$expected" options.txt ||
+    { cat options.txt; fail "PARALLEL=$options: status $status, or no line [$expected]"; }
+done
+cmp direct.cube calc/good-1/dens.cube || fail "the runs with parallel's options left a wrong cube"
+
 # A bad option for parallel is named as such, and nothing is converted.
 status=0
 PARALLEL="--bogus-option" gridmorph-batch --force calc/good-1/dens.plt > bogus.txt 2>&1 || status=$?
