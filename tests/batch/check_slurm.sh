@@ -31,12 +31,13 @@ cleanup_steps+=('stop_by_pid_file "$cluster/munge/munged.pid"')
 munge --socket="$socket" -n | unmunge --socket="$socket" > /dev/null || fail "munge does not answer"
 
 # Ports of their own keep this cluster apart from any other on the machine.
+read -r controller_port node_port <<< "$(free_ports 2)"
 export SLURM_CONF=$cluster/slurm.conf
 cat > "$SLURM_CONF" <<EOF
 ClusterName=gridmorphtest
 SlurmctldHost=localhost
-SlurmctldPort=16917
-SlurmdPort=16918
+SlurmctldPort=$controller_port
+SlurmdPort=$node_port
 SlurmUser=root
 AuthType=auth/munge
 AuthInfo=socket=$socket

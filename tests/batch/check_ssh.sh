@@ -19,7 +19,7 @@ chmod 700 "$keys"
 ssh-keygen -q -t ed25519 -N '' -f "$keys/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$keys/login_key"
 cp "$keys/login_key.pub" "$keys/authorized_keys"
-port=16922
+port=$(free_ports 1)
 cat > "$keys/sshd_config" <<CONFIG
 ListenAddress 127.0.0.1
 Port $port
