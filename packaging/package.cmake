@@ -40,6 +40,6 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # gridmorph-batch runs its conversions with GNU parallel.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "parallel")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.9), parallel")
 
 include(CPack)

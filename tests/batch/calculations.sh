@@ -28,6 +28,16 @@ stop_by_pid_file() {
   done
   kill -9 "$pid" 2> /dev/null || true
 }
+# Ports free on 127.0.0.1 now (the kernel's choice), $1 of them, so that
+# two runs of a test (other checkouts on the machine) do not collide.
+free_ports() {
+  python3 -c '
+import socket, sys
+held = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in held:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
+}
 cd "$work"
 mkdir -p bin
 ln -s "$binary" bin/gridmorph

@@ -2,7 +2,8 @@
 # The README's recipes on a tree of calculations, some broken in each way a
 # conversion can fail (status-0 message stops among them): gridmorph-batch
 # with names as arguments and on standard input (blanks in names), its
-# resume and --force, its share of the list inside a Slurm array task, its
+# resume and --force, its share of the list inside a Slurm array task, more
+# directories than it may hold open at once, its
 # progress display on a terminal only; and the one-file recipe.
 #   check_recipes.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
@@ -56,6 +57,18 @@ echo partial > calc/good-1/dens.cube.partial-somehost-123
 batch_fails calc/*/dens.plt
 test ! -e calc/good-1/dens.cube.partial-somehost-123 || fail "a leftover temporary file was not removed"
 
+# Standard output refusing every write (a full disk), or standard error
+# closed: the conversions go on and the job log tells.
+gridmorph-batch --force calc/good-1/dens.plt > /dev/full 2>&- || fail "standard output on a full disk: status $?"
+grep -q '^converted	0	.*	calc/good-1/dens.plt$' gridmorph-batch.log || fail "standard output on a full disk: no outcome in the log"
+
+# More directories than the process may hold open at once: each
+# conversion's descriptors go when it ends.
+for ((i = 1; i <= 80; i++)); do example "many/c$i"; done
+(ulimit -n 48 && gridmorph-batch many/*/dens.plt > many.txt 2>&1) || { cat many.txt; fail "80 directories under a limit of 48 descriptors"; }
+grep -qx 'converted 80, skipped 0, failed 0 (of 80; job log: gridmorph-batch.log)' many.txt || fail "many directories: $(tail -n 1 many.txt)"
+rm -rf many
+
 # Inside a Slurm array task: every name belongs to exactly one task, in list
 # order, and arrays whose indices tell no place are refused.
 fresh_start
@@ -78,7 +91,7 @@ if SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_MAX=9 SLURM_ARR
   fail "an array of uneven indices was not refused: $(cat uneven.txt)"
 fi
 
-# On a terminal, GNU parallel's progress bar.
+# On a terminal, the progress line.
 command -v script > /dev/null || { echo "skipped: script is missing (apt-get install bsdutils)"; exit "$SKIP"; }
 script -qec "gridmorph-batch --force calc/good-1/dens.plt" /dev/null > terminal.txt || fail "on a terminal: $(cat terminal.txt)"
 grep -q '100%' terminal.txt || { cat -v terminal.txt; fail "no progress display on a terminal"; }

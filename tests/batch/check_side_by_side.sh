@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Runs side by side and interruptions: two runs over one tree at once (one
+# slowed, so that each converts while the other sweeps and renames) end with
+# every cube right and no false failure; a temporary file a live run holds
+# stays, a dead run's goes; SIGTERM part-way (to the whole process group, as
+# Slurm and a terminal send it, or to the batch alone) stops the
+# conversions, leaves no temporary file, and reports each file not done
+# once, then the counts.  A grid gridmorph converts with two threads takes
+# two of the batch's places.
+#   check_side_by_side.sh GRIDMORPH_BINARY SOURCE_DIR
+source "$(dirname "$0")/calculations.sh"
+example plain
+direct_conversion plain/dens.plt reference.cube
+cat > bin/gridmorph-slow <<EOF
+#!/bin/sh
+sleep \${SLOW_SECONDS:-2}
+exec "$binary" "\$@"
+EOF
+chmod +x bin/gridmorph-slow
+
+# Every cube equal to the reference, no temporary name left: $1 the folders' glob.
+check_tree() {
+  local plot
+  for plot in $1/dens.plt; do
+    cmp -s reference.cube "${plot%.plt}.cube" || fail "$2: ${plot%.plt}.cube is missing or wrong"
+  done
+  ! ls -a $1 | grep -q partial || fail "$2: temporary files are left"
+}
+
+# --- two runs at once ---------------------------------------------------------
+for ((i = 1; i <= 4; i++)); do example "tree/w$i"; done
+GRIDMORPH=gridmorph-slow gridmorph-batch tree/w*/dens.plt > runA.txt 2>&1 &
+slow_run=$!
+sleep 0.8
+status_b=0
+gridmorph-batch tree/w*/dens.plt > runB.txt 2>&1 || status_b=$?
+status_a=0
+wait "$slow_run" || status_a=$?
+cat runA.txt runB.txt
+[ "$status_a" -eq 0 ] && [ "$status_b" -eq 0 ] || fail "two runs at once: statuses $status_a and $status_b"
+! grep -q FAILED runA.txt runB.txt || fail "two runs at once: a false failure"
+check_tree "tree/w*" "two runs at once"
+# One folder, one log name: the second run writes a log of its own, named
+# in its summary, and each log holds its run's four outcomes.
+grep -qx 'converted 4, skipped 0, failed 0 (of 4; job log: gridmorph-batch.log)' runA.txt ||
+  fail "two runs at once: the first run's summary does not name its log"
+log_b=$(sed -n 's/^converted 4, skipped 0, failed 0 (of 4; job log: \(gridmorph-batch\.[0-9]*\.log\))$/\1/p' runB.txt)
+[ -n "$log_b" ] || fail "two runs at once: the second run's summary does not name a log of its own"
+for log in gridmorph-batch.log "$log_b"; do
+  [ "$(grep -c '^converted	0	' "$log")" -eq 4 ] || { cat "$log"; fail "two runs at once: $log does not hold its run's outcomes"; }
+done
+
+# --- a live run's temporary file stays, a dead run's goes -----------------------
+touch -d '-1 min' tree/w1/dens.cube
+echo "a dead run's" > tree/w1/dens.cube.partial-deadhost-1-1
+echo "a live run's" > tree/w1/dens.cube.partial-livehost-2-1
+# A live run holds its lock (flock) for as long as the file has its name.
+python3 -c 'import fcntl, sys, time; f = open(sys.argv[1]); fcntl.flock(f, fcntl.LOCK_EX); time.sleep(60)' \
+  tree/w1/dens.cube.partial-livehost-2-1 > /dev/null &
+holder=$!
+cleanup_steps+=("kill $holder 2> /dev/null")
+sleep 0.3
+gridmorph-batch tree/w1/dens.plt > sweep.txt || { cat sweep.txt; fail "the sweep run failed"; }
+[ ! -e tree/w1/dens.cube.partial-deadhost-1-1 ] || fail "a dead run's temporary file was not removed"
+[ -e tree/w1/dens.cube.partial-livehost-2-1 ] || fail "a live run's temporary file was removed"
+kill "$holder"
+wait "$holder" 2> /dev/null || true
+rm tree/w1/dens.cube.partial-livehost-2-1
+
+# --- places: a grid gridmorph helps with a second thread takes two ---------------
+# 128^3 values (2^21, over the 2^20 from which gridmorph uses a second
+# thread with two processors) beside the example (2^17 values); every start
+# and end is written down to see what ran at once.
+python3 - <<'PYTHON'
+import os, struct
+n = 128
+header = struct.pack('<5i', 3, 101, n, n, n) + struct.pack('<6f', -4.0, 4.0, -4.0, 4.0, -4.0, 4.0)
+values = struct.pack('<4096f', *[(i % 97) * 0.01 for i in range(4096)]) * (n * n * n // 4096)
+for k in (1, 2, 3):
+    os.makedirs(f'places/big{k}')
+    with open(f'places/big{k}/dens.plt', 'wb') as plot:
+        plot.write(header + values)
+PYTHON
+for k in 1 2 3; do cp "$source/examples/coord" "places/big$k/coord"; done
+for k in 1 2 3 4; do example "places/small$k"; done
+cat > bin/gridmorph-timed <<EOF
+#!/bin/sh
+echo "start \${PWD##*/} \$(date +%s.%N)" >> "$work/places.txt"
+sleep 0.3
+"$binary" "\$@"
+status=\$?
+echo "end \${PWD##*/} \$(date +%s.%N)" >> "$work/places.txt"
+exit \$status
+EOF
+chmod +x bin/gridmorph-timed
+GRIDMORPH=gridmorph-timed taskset -c 0,1 gridmorph-batch places/{big1,small1,big2,small2,big3,small3,small4}/dens.plt \
+  > places-report.txt || { cat places-report.txt; fail "places: the batch failed"; }
+python3 - places.txt <<'PYTHON' || fail "places: a helped grid ran beside another conversion, or small ones never two at once"
+import sys
+events = sorted((float(t), kind, name) for kind, name, t in (line.split() for line in open(sys.argv[1])))
+running, most_small = set(), 0
+for _, kind, name in events:
+    if kind == 'end':
+        running.discard(name)
+        continue
+    running.add(name)
+    if any(n.startswith('big') for n in running) and len(running) > 1:
+        sys.exit(f'{sorted(running)} ran at once')
+    most_small = max(most_small, len(running))
+sys.exit(0 if most_small == 2 else f'at most {most_small} small conversions at once on two processors')
+PYTHON
+
+# --- SIGTERM part-way -----------------------------------------------------------
+count=10
+for ((i = 1; i <= count; i++)); do example "stop/c$i"; done
+# where the signal goes | how it is sent
+targets=("the whole process group|kill -TERM -- -\$leader" "the batch alone|kill -TERM \$leader")
+for entry in "${targets[@]}"; do
+  target=${entry%%|*} how=${entry#*|}
+  rm -f stop/*/dens.cube
+  GRIDMORPH=gridmorph-slow SLOW_SECONDS=0.4 setsid gridmorph-batch stop/c*/dens.plt > stopped.txt 2>&1 &
+  leader=$!
+  for ((try = 0; try < 200; try++)); do
+    [ "$(ls stop/*/dens.cube 2> /dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.05
+  done
+  eval "$how"
+  status=0
+  wait "$leader" || status=$?
+  cat stopped.txt
+  [ "$status" -eq 143 ] || fail "$target: status $status, expected 143 (128 + SIGTERM)"
+  for ((try = 0; try < 50; try++)); do pgrep -s "$leader" > /dev/null || break; sleep 0.1; done
+  ! pgrep -a -s "$leader" || fail "$target: processes of the stopped batch are still running"
+  cubes=$(ls stop/*/dens.cube | wc -l)
+  [ "$cubes" -lt "$count" ] || fail "$target: the batch ended before the signal"
+  ! ls -a stop/* | grep -q partial || fail "$target: temporary files are left"
+  for ((i = 1; i <= count; i++)); do
+    if [ -e "stop/c$i/dens.cube" ]; then
+      cmp -s reference.cube "stop/c$i/dens.cube" || fail "$target: stop/c$i/dens.cube is wrong"
+      ! grep -q "stop/c$i/dens.plt" stopped.txt || fail "$target: a converted file is reported"
+    else
+      [ "$(grep -cx "NOT CONVERTED stop/c$i/dens.plt: interrupted" stopped.txt)" -eq 1 ] ||
+        fail "$target: stop/c$i/dens.plt is not reported once as not converted"
+    fi
+  done
+  grep -qx "converted $cubes, skipped 0, failed 0, not converted $((count - cubes)) (of $count; job log: gridmorph-batch.log)" stopped.txt ||
+    fail "$target: no summary, or a wrong one"
+  [ "$(grep -c . gridmorph-batch.log)" -eq $((count + 1)) ] || fail "$target: the job log does not hold every outcome"
+  gridmorph-batch stop/c*/dens.plt > resumed.txt || { cat resumed.txt; fail "$target: the resumed run failed"; }
+  grep -qx "converted $((count - cubes)), skipped $cubes, failed 0 (of $count; job log: gridmorph-batch.log)" resumed.txt ||
+    { cat resumed.txt; fail "$target: the resumed run did not convert exactly the rest"; }
+  check_tree "stop/c*" "$target, resumed"
+done
+# SIGTERM while the list is still coming (a slow find): the names read so
+# far are reported not converted, then the counts.
+rm -f stop/*/dens.cube
+{ printf '%s\0' stop/c1/dens.plt stop/c2/dens.plt; sleep 5; printf '%s\0' stop/c3/dens.plt; } |
+  gridmorph-batch -0 - > reading.txt 2>&1 &
+reader=$!
+sleep 1
+kill -TERM "$reader"
+status=0
+wait "$reader" || status=$?
+cat reading.txt
+[ "$status" -eq 143 ] || fail "SIGTERM while reading the list: status $status"
+grep -qx 'converted 0, skipped 0, failed 0, not converted 2 (of 2; job log: gridmorph-batch.log)' reading.txt ||
+  fail "SIGTERM while reading the list: not the names read so far reported, then the counts"
+
+echo "two runs at once converted every cube right; SIGTERM part-way left no temporary file and reported the rest"
