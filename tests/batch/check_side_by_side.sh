@@ -50,6 +50,49 @@ for log in gridmorph-batch.log "$log_b"; do
   [ "$(grep -c '^converted	0	' "$log")" -eq 4 ] || { cat "$log"; fail "two runs at once: $log does not hold its run's outcomes"; }
 done
 
+# --- a plot file changed during its conversion -----------------------------------
+# other.plt: the example with some values changed (another cube); the
+# wrapper holds gridmorph's output back for 2 s, so that the plot file is
+# replaced after gridmorph read it and before the batch puts the cube in place.
+python3 - "$source/examples/water.plt" other.plt <<'PYTHON'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+for i in range(400000, 400400, 4):
+    data[i + 3] ^= 1
+open(sys.argv[2], 'wb').write(data)
+PYTHON
+example changed/ref && cp other.plt changed/ref/dens.plt
+direct_conversion changed/ref/dens.plt other-reference.cube
+cat > bin/gridmorph-slowout <<EOF
+#!/bin/sh
+out=\$(mktemp)
+"$binary" "\$@" > "\$out"
+status=\$?
+sleep 2
+cat "\$out"
+rm -f "\$out"
+exit \$status
+EOF
+chmod +x bin/gridmorph-slowout
+# case | what runs while the slowed run converts the old plot file
+changes=("replaced during the conversion|cp other.plt changed/\$case/dens.plt"
+         "replaced, then converted by a second run|cp other.plt changed/\$case/dens.plt && GRIDMORPH_BATCH_LOG=second.log gridmorph-batch changed/\$case/dens.plt > second.txt")
+for index in "${!changes[@]}"; do
+  entry=${changes[index]}
+  name=${entry%%|*} how=${entry#*|} case=c$index
+  example "changed/$case"
+  GRIDMORPH=gridmorph-slowout GRIDMORPH_BATCH_LOG=slowed.log gridmorph-batch "changed/$case/dens.plt" > slowed.txt 2>&1 &
+  slowed=$!
+  sleep 0.8
+  eval "$how" || fail "$name: the change failed"
+  wait "$slowed" || true
+  cat slowed.txt
+  grep -q "^FAILED changed/$case/dens.plt (status 86): its plot file or coord changed" slowed.txt ||
+    fail "$name: the slowed run did not report the change"
+  gridmorph-batch "changed/$case/dens.plt" > after.txt || { cat after.txt; fail "$name: the run after failed"; }
+  cmp -s other-reference.cube "changed/$case/dens.cube" || fail "$name: the cube is not the new plot file's"
+done
+
 # --- a live run's temporary file stays, a dead run's goes -----------------------
 touch -d '-1 min' tree/w1/dens.cube
 echo "a dead run's" > tree/w1/dens.cube.partial-deadhost-1-1
