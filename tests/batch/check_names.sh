@@ -142,6 +142,26 @@ for entry in "${owned[@]}"; do
   cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"
 done
 [ ! -L own2/dens.cube ] && cmp -s reference.cube own2/dens.cube || fail "a link dens.cube was not replaced by the cube"
+
+# The job log writes into nothing but a log of its own: each refused with
+# status 2 before anything is converted, the file keeping its bytes.
+# hazard | setup (the example in folder own2, then this) | GRIDMORPH_BATCH_LOG | message | file that must keep its bytes
+logs=(
+  "a log name linked to a user's file|ln -s precious.txt linked.log; cp precious.txt keep|linked.log|gridmorph-batch: the job log linked.log is a symbolic link: give GRIDMORPH_BATCH_LOG another name|precious.txt"
+  "a log name that is a user's file|cp precious.txt notes.log; cp precious.txt keep|notes.log|gridmorph-batch: the job log notes.log holds something else than a job log: give GRIDMORPH_BATCH_LOG another name|notes.log"
+  "a log name that is the listed plot file|cp own2/dens.plt keep|own2/dens.plt|gridmorph-batch: the job log own2/dens.plt would be own2/dens.plt or one of its outputs: give GRIDMORPH_BATCH_LOG another name|own2/dens.plt"
+  "a log name that is the plot file's cube|cp reference.cube own2/dens.cube; touch -d '-1 min' own2/dens.cube; cp own2/dens.cube keep|./own2/../own2/dens.cube|gridmorph-batch: the job log ./own2/../own2/dens.cube would be own2/dens.plt or one of its outputs: give GRIDMORPH_BATCH_LOG another name|own2/dens.cube"
+)
+for entry in "${logs[@]}"; do
+  IFS='|' read -r hazard setup log expected kept <<< "$entry"
+  rm -rf own2 keep linked.log notes.log && example own2
+  eval "$setup"
+  status=0
+  GRIDMORPH_BATCH_LOG=$log gridmorph-batch own2/dens.plt > report.txt 2>&1 || status=$?
+  [ "$status" -eq 2 ] || { cat report.txt; fail "$hazard: status $status, not 2"; }
+  grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
+  cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"
+done
 rm -rf own2 && example own2
 GRIDMORPH=gridmorph-silent gridmorph-batch own2/dens.plt > report.txt && fail "an empty output counted as converted"
 grep -qxF 'FAILED own2/dens.plt (status 0): no output at all' report.txt || { cat report.txt; fail "an empty output: no failure line"; }
