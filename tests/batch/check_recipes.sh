@@ -53,9 +53,9 @@ cmp calc/not-a-plot/dens.cube reference.cube
 test ! -e calc/not-a-plot/dens.err && test ! -e calc/not-a-plot/dens.cube.failed || fail "failure records of a mended calculation remain"
 echo "just text" > calc/not-a-plot/dens.plt
 # What a killed run left under a temporary name goes.
-echo partial > calc/good-1/dens.cube.partial-somehost-123
+echo partial > calc/good-1/dens.cube.partial-gridmorph-batch-somehost-123-1
 batch_fails calc/*/dens.plt
-test ! -e calc/good-1/dens.cube.partial-somehost-123 || fail "a leftover temporary file was not removed"
+test ! -e calc/good-1/dens.cube.partial-gridmorph-batch-somehost-123-1 || fail "a leftover temporary file was not removed"
 
 # Standard output refusing every write (a full disk), or standard error
 # closed: the conversions go on and the job log tells.

@@ -95,20 +95,20 @@ done
 
 # --- a live run's temporary file stays, a dead run's goes -----------------------
 touch -d '-1 min' tree/w1/dens.cube
-echo "a dead run's" > tree/w1/dens.cube.partial-deadhost-1-1
-echo "a live run's" > tree/w1/dens.cube.partial-livehost-2-1
+echo "a dead run's" > tree/w1/dens.cube.partial-gridmorph-batch-deadhost-1-1
+echo "a live run's" > tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1
 # A live run holds its lock (flock) for as long as the file has its name.
 python3 -c 'import fcntl, sys, time; f = open(sys.argv[1]); fcntl.flock(f, fcntl.LOCK_EX); time.sleep(60)' \
-  tree/w1/dens.cube.partial-livehost-2-1 > /dev/null &
+  tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1 > /dev/null &
 holder=$!
 cleanup_steps+=("kill $holder 2> /dev/null")
 sleep 0.3
 gridmorph-batch tree/w1/dens.plt > sweep.txt || { cat sweep.txt; fail "the sweep run failed"; }
-[ ! -e tree/w1/dens.cube.partial-deadhost-1-1 ] || fail "a dead run's temporary file was not removed"
-[ -e tree/w1/dens.cube.partial-livehost-2-1 ] || fail "a live run's temporary file was removed"
+[ ! -e tree/w1/dens.cube.partial-gridmorph-batch-deadhost-1-1 ] || fail "a dead run's temporary file was not removed"
+[ -e tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1 ] || fail "a live run's temporary file was removed"
 kill "$holder"
 wait "$holder" 2> /dev/null || true
-rm tree/w1/dens.cube.partial-livehost-2-1
+rm tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1
 
 # --- places: a grid gridmorph helps with a second thread takes two ---------------
 # 128^3 values (2^21, over the 2^20 from which gridmorph uses a second

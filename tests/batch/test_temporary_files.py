@@ -29,7 +29,8 @@ LOADER.exec_module(batch)
 REAL_OPEN = os.open
 # A plot file stem whose temporary names are cut to 255 bytes.
 LONG_STEM = "d" * 246
-LONG_CUT = (LONG_STEM + ".cube")[:255 - len(".partial-deadhost-1-1")] + ".partial-deadhost-1-1"
+DEAD_TAG = ".partial-gridmorph-batch-deadhost-1-1"
+LONG_CUT = (LONG_STEM + ".cube")[:255 - len(DEAD_TAG)] + DEAD_TAG
 
 
 def open_without_tmpfile(path, flags, *arguments, **keywords):
@@ -69,7 +70,7 @@ class NamedTemporaryFiles(unittest.TestCase):
         """Another run's sweep must not take a live run's file."""
         output = batch.Output.create(self.directory_fd, "dens.cube")
         self.assertIsNotNone(output.name)
-        self.assertTrue(output.name.startswith("dens.cube.partial-"))
+        self.assertTrue(output.name.startswith("dens.cube.partial-gridmorph-batch-"))
         self.assertTrue(locked_elsewhere(os.path.join(self.work.name, output.name)))
         batch.sweep_directory(self.directory_fd, {"dens.plt"})
         self.assertEqual(self.names(), [output.name])
@@ -99,19 +100,27 @@ class NamedTemporaryFiles(unittest.TestCase):
     def test_a_dead_runs_file_goes_and_other_stems_stay(self):
         """Only unlocked temporary names of the run's own stems go, never a plot file."""
         # name | whether a sweep for dens.plt (and the plot file named like a leftover) removes it
-        table = [("dens.cube.partial-deadhost-1-1", True),         # a dead run's
-                 ("dens.cube.gz.failed.partial-deadhost-1-2", True),
-                 ("dens.cube.partial-somehost-123", True),         # an earlier version's
-                 ("other.cube.partial-deadhost-1-3", False),       # another stem's
-                 ("dens.cube.partial", False),                     # no tag
-                 ("dens.cube.partial-notes", False),               # not a HOST-PID tag
-                 ("dens.cube.partial-input-7-7", False),           # a listed plot file
-                 (LONG_CUT, True),                                 # a long stem's, cut to NAME_MAX
-                 ("e" + LONG_CUT[1:], False)]                      # as long, another stem's
+        table = [("dens.cube" + DEAD_TAG, True),                                  # a dead run's
+                 ("dens.cube.gz.failed.partial-gridmorph-batch-deadhost-1-2", True),
+                 ("dens.err.partial-gridmorph-batch-dead-host.lan-77-3", True),
+                 ("other.cube" + DEAD_TAG, False),                                # another stem's
+                 ("dens.cube.partial-gridmorph-batch-", False),                   # no tag
+                 ("dens.cube.partial-gridmorph-batch-notes", False),              # not a HOST-PID-N tag
+                 ("dens.cube.partial-gridmorph-batch-input-7-7", False),          # a listed plot file
+                 ("dens.cube.partial-deadhost-1-1", False),                       # a user's, shaped like a tag
+                 ("dens.cube.partial-draft-2", False),
+                 ("dens.cube.partial-2026-12", False),
+                 ("dens.cube.partial-v-1-2", False),
+                 ("dens.cube.partial-somehost-123", False),
+                 ("." + "a" * (254 - len(DEAD_TAG)) + DEAD_TAG, False),           # hidden, 255 bytes, no head
+                 (DEAD_TAG[1:].rjust(255, "a"), False),                           # 255 bytes, another head
+                 (LONG_CUT, True),                                                # a long stem's, cut to NAME_MAX
+                 ("e" + LONG_CUT[1:], False)]                                     # as long, another stem's
         for name, _ in table:
             with open(os.path.join(self.work.name, name), "w", encoding="ascii"):
                 pass
-        batch.sweep_directory(self.directory_fd, {"dens.plt", "dens.cube.partial-input-7-7", LONG_STEM + ".plt"})
+        batch.sweep_directory(self.directory_fd,
+                              {"dens.plt", "dens.cube.partial-gridmorph-batch-input-7-7", LONG_STEM + ".plt"})
         self.assertEqual(self.names(), sorted(name for name, removed in table if not removed))
 
     def test_a_sweep_before_the_lock_makes_the_owner_take_another_name(self):
