@@ -162,6 +162,27 @@ for entry in "${logs[@]}"; do
   grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
   cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"
 done
+
+# An input replaced by an older-dated file keeps its old modification time
+# but gets a new status change time: the cube is out of date.
+# hazard | before the first run (in folder aged, with old.plt and old.coord one day old) | the change after it
+older=(
+  "a plot file replaced by an older one (mv)||mv old.plt aged/dens.plt"
+  "a plot file overwritten keeping an older time (cp -p)||cp -p old.plt aged/dens.plt"
+  "coord linked to an older file (ln -sfn)|ln -sfn ../reference.coord aged/coord|ln -sfn ../old.coord aged/coord"
+)
+cp "$source/examples/coord" reference.coord
+for entry in "${older[@]}"; do
+  IFS='|' read -r hazard before change <<< "$entry"
+  rm -rf aged && example aged
+  cp aged/dens.plt old.plt && cp aged/coord old.coord && touch -d '-1 day' old.plt old.coord
+  eval "$before"
+  gridmorph-batch aged/dens.plt > /dev/null || fail "$hazard: the first run failed"
+  eval "$change"
+  gridmorph-batch aged/dens.plt > report.txt || { cat report.txt; fail "$hazard: the second run failed"; }
+  grep -qxF "converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)" report.txt ||
+    { cat report.txt; fail "$hazard: the cube counted as up to date"; }
+done
 rm -rf own2 && example own2
 GRIDMORPH=gridmorph-silent gridmorph-batch own2/dens.plt > report.txt && fail "an empty output counted as converted"
 grep -qxF 'FAILED own2/dens.plt (status 0): no output at all' report.txt || { cat report.txt; fail "an empty output: no failure line"; }
