@@ -61,6 +61,17 @@ test ! -e calc/good-1/dens.cube.partial-gridmorph-batch-somehost-123-1 || fail "
 # closed: the conversions go on and the job log tells.
 gridmorph-batch --force calc/good-1/dens.plt > /dev/full 2>&- || fail "standard output on a full disk: status $?"
 grep -q '^converted	0	.*	calc/good-1/dens.plt$' gridmorph-batch.log || fail "standard output on a full disk: no outcome in the log"
+# A report or a log that cannot be written is said to be lost, never named as written.
+# hazard | command | where the line goes | the line
+unwritten=(
+  "standard output on a full disk|gridmorph-batch --force calc/good-1/dens.plt > /dev/full 2> said.txt|said.txt|gridmorph-batch: cannot write the report to standard output (No space left on device); the job log gridmorph-batch.log holds each outcome"
+  "a job log on a full disk|GRIDMORPH_BATCH_LOG=/dev/full gridmorph-batch --force calc/good-1/dens.plt > said.txt 2>&1|said.txt|converted 1, skipped 0, failed 0 (of 1; no job log: /dev/full: No space left on device)"
+)
+for entry in "${unwritten[@]}"; do
+  IFS='|' read -r hazard command where expected <<< "$entry"
+  bash -c "$command" || fail "$hazard: status $?"
+  grep -qxF "$expected" "$where" || { cat "$where"; fail "$hazard: no line [$expected]"; }
+done
 
 # More directories than the process may hold open at once: each
 # conversion's descriptors go when it ends.
