@@ -98,6 +98,21 @@ grep -qx "converted ${#cases[@]}, skipped 0, failed 1 (of $((${#cases[@]} + 1));
   { cat report.txt; fail "arguments: wrong summary"; }
 [ -e $'broken/tab\there/dens.err' ] || fail "the failure left no NAME.err"
 
+# Names in messages: every character that does not print is shown escaped,
+# so that a report shows the name as it is.
+# hazard | a missing plot file's name | the report line
+shown=(
+  "a byte-order mark|shown/$(printf '\xef\xbb\xbf')dens.plt|FAILED shown/\ufeffdens.plt (status 80): no such plot file"
+  "a right-to-left override|shown/dens$(printf '\xe2\x80\xae')tlp.plt|FAILED shown/dens\u202etlp.plt (status 80): no such plot file"
+  "a no-break space|shown/dens$(printf '\xc2\xa0')x.plt|FAILED shown/dens\xa0x.plt (status 80): no such plot file"
+  "an escape character|shown/dens$(printf '\033')[2J.plt|FAILED shown/dens\x1b[2J.plt (status 80): no such plot file"
+)
+for entry in "${shown[@]}"; do
+  IFS='|' read -r hazard name expected <<< "$entry"
+  gridmorph-batch -- "$name" > report.txt 2>&1 && fail "$hazard: a missing file converted"
+  grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
+done
+
 # hazard ^ command ^ expected report line
 example kept
 gridmorph-batch kept/dens.plt > /dev/null || fail "the first conversion failed"
