@@ -214,6 +214,30 @@ GRIDMORPH=gridmorph-silent gridmorph-batch --force own2/dens.plt > /dev/null && 
 gridmorph-batch own2/dens.plt > report.txt || fail "the plain run after a failed --force run"
 [ ! -e own2/dens.err ] || fail "the batch's own dens.err stays beside an up-to-date cube"
 
+# What a failure says of itself and of the cube it keeps.
+# hazard | setup in folder own2 (the example there, then this) | GRIDMORPH | report line
+said=(
+  "a program that fails without a word||false|FAILED own2/dens.plt (status 1): (no message)"
+  "a folder named as the cube|mkdir own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [dens.cube is there and not a regular file]"
+  "an old cube beside a failure|cp reference.cube own2/dens.cube; touch -d '-1 day' own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [the existing dens.cube is stale: older than its inputs]"
+)
+for entry in "${said[@]}"; do
+  IFS='|' read -r hazard setup program expected <<< "$entry"
+  rm -rf own2 && example own2
+  eval "$setup"
+  GRIDMORPH=$program gridmorph-batch own2/dens.plt > report.txt 2>&1 && fail "$hazard: converted"
+  grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
+done
+# A cube converted again keeps its permission bits and group, as writing
+# into it would.
+rm -rf own2 && example own2
+gridmorph-batch own2/dens.plt > /dev/null || fail "permissions: the first run failed"
+chmod 640 own2/dens.cube && chgrp daemon own2/dens.cube
+before=$(stat -c '%a %G' own2/dens.cube)
+gridmorph-batch --force own2/dens.plt > /dev/null || fail "permissions: the second run failed"
+[ "$(stat -c '%a %G' own2/dens.cube)" = "$before" ] ||
+  fail "permissions: the new cube has $(stat -c '%a %G' own2/dens.cube), the old one had $before"
+
 # Two plot files of one cube: both reported, neither converted; an existing
 # cube stays, and is called stale when older than its inputs.
 cp kept/dens.plt kept/dens.plx
