@@ -38,4 +38,11 @@ for ((i = 1; i <= count; i++)); do
   fi
 done
 ! ls full/*/*.partial-* 2> /dev/null || fail "half-written files are left"
+# With no room left at all, a failure says that its NAME.err could not be
+# written for want of room (not that a file of the user's is in the way).
+rm -f full/*/dens.err full/*/dens.cube.failed
+cat /dev/zero > full/filler 2> /dev/null || true
+GRIDMORPH=false gridmorph-batch --force full/calc1/dens.plt > report.txt && fail "the failing program converted"
+grep -qxF 'FAILED full/calc1/dens.plt (status 1): (no message) [no dens.err written: cannot write it: No space left on device]' report.txt ||
+  { cat report.txt; fail "a full disk: the failure does not say that there was no room for dens.err"; }
 echo "on a full file system $converted cube files were written whole and $failed failures reported with status 38"

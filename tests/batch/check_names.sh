@@ -144,7 +144,7 @@ chmod +x bin/gridmorph-silent
 echo "precious" > precious.txt
 owned=(
   "a user's dens.err beside a conversion that works|echo mine > own2/dens.err; cp own2/dens.err keep||converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|own2/dens.err"
-  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep||FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own, or no room]|precious.txt"
+  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep||FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own]|precious.txt"
   "a listed plot file named as another's failed output|cp own2/dens.plt own2/dens.cube.failed; : > own2/coord; cp own2/dens.cube.failed keep|own2/dens.cube.failed|converted 0, skipped 0, failed 2 (of 2; job log: gridmorph-batch.log)|own2/dens.cube.failed"
   "a link dens.cube to a newer file is no up-to-date cube|touch -d '+1 hour' precious.txt; ln -s ../precious.txt own2/dens.cube; cp precious.txt keep||converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|precious.txt"
 )
