@@ -137,46 +137,35 @@ for entry in "${checks[@]}"; do
 done
 cmp "$source/examples/water.plt" own/dens.err || fail "a plot file named as its failure record was changed"
 
-# Files that are not the batch's own keep their bytes, whatever their name.
-# hazard | setup in folder own2 (the example there, then this) | batch arguments | report line | file that must keep its bytes
+# Files that are not the batch's own keep their bytes, whatever their name;
+# the job log too writes into nothing but a log of its own, a refused log
+# name ending the run with status 2 before anything is converted.
+# hazard | setup in folder own2 (the example there, then this) | GRIDMORPH_BATCH_LOG | batch arguments | status | report line | file that must keep its bytes
 printf '#!/bin/sh\nexit 0\n' > bin/gridmorph-silent
 chmod +x bin/gridmorph-silent
 echo "precious" > precious.txt
 owned=(
-  "a user's dens.err beside a conversion that works|echo mine > own2/dens.err; cp own2/dens.err keep||converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|own2/dens.err"
-  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep||FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own]|precious.txt"
-  "a listed plot file named as another's failed output|cp own2/dens.plt own2/dens.cube.failed; : > own2/coord; cp own2/dens.cube.failed keep|own2/dens.cube.failed|converted 0, skipped 0, failed 2 (of 2; job log: gridmorph-batch.log)|own2/dens.cube.failed"
-  "a link dens.cube to a newer file is no up-to-date cube|touch -d '+1 hour' precious.txt; ln -s ../precious.txt own2/dens.cube; cp precious.txt keep||converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|precious.txt"
+  "a user's dens.err beside a conversion that works|echo mine > own2/dens.err; cp own2/dens.err keep|||0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|own2/dens.err"
+  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep|||1|FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own]|precious.txt"
+  "a listed plot file named as another's failed output|cp own2/dens.plt own2/dens.cube.failed; : > own2/coord; cp own2/dens.cube.failed keep||own2/dens.cube.failed|1|converted 0, skipped 0, failed 2 (of 2; job log: gridmorph-batch.log)|own2/dens.cube.failed"
+  "a log name linked to a user's file|ln -s precious.txt linked.log; cp precious.txt keep|linked.log||2|gridmorph-batch: the job log linked.log is a symbolic link: give GRIDMORPH_BATCH_LOG another name|precious.txt"
+  "a log name that is a user's file|cp precious.txt notes.log; cp precious.txt keep|notes.log||2|gridmorph-batch: the job log notes.log holds something else than a job log: give GRIDMORPH_BATCH_LOG another name|notes.log"
+  "a log name that is the listed plot file|cp own2/dens.plt keep|own2/dens.plt||2|gridmorph-batch: the job log own2/dens.plt would be own2/dens.plt or one of its outputs: give GRIDMORPH_BATCH_LOG another name|own2/dens.plt"
+  "a log name that is the plot file's cube|cp reference.cube own2/dens.cube; touch -d '-1 min' own2/dens.cube; cp own2/dens.cube keep|./own2/../own2/dens.cube||2|gridmorph-batch: the job log ./own2/../own2/dens.cube would be own2/dens.plt or one of its outputs: give GRIDMORPH_BATCH_LOG another name|own2/dens.cube"
+  "a link dens.cube to a newer file is no up-to-date cube|touch -d '+1 hour' precious.txt; ln -s ../precious.txt own2/dens.cube; cp precious.txt keep|||0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|precious.txt"
 )
 for entry in "${owned[@]}"; do
-  IFS='|' read -r hazard setup extra expected kept <<< "$entry"
-  rm -rf own2 keep && example own2
-  eval "$setup"
-  gridmorph-batch own2/dens.plt $extra > report.txt 2>&1 || true
-  grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
-  cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"
-done
-[ ! -L own2/dens.cube ] && cmp -s reference.cube own2/dens.cube || fail "a link dens.cube was not replaced by the cube"
-
-# The job log writes into nothing but a log of its own: each refused with
-# status 2 before anything is converted, the file keeping its bytes.
-# hazard | setup (the example in folder own2, then this) | GRIDMORPH_BATCH_LOG | message | file that must keep its bytes
-logs=(
-  "a log name linked to a user's file|ln -s precious.txt linked.log; cp precious.txt keep|linked.log|gridmorph-batch: the job log linked.log is a symbolic link: give GRIDMORPH_BATCH_LOG another name|precious.txt"
-  "a log name that is a user's file|cp precious.txt notes.log; cp precious.txt keep|notes.log|gridmorph-batch: the job log notes.log holds something else than a job log: give GRIDMORPH_BATCH_LOG another name|notes.log"
-  "a log name that is the listed plot file|cp own2/dens.plt keep|own2/dens.plt|gridmorph-batch: the job log own2/dens.plt would be own2/dens.plt or one of its outputs: give GRIDMORPH_BATCH_LOG another name|own2/dens.plt"
-  "a log name that is the plot file's cube|cp reference.cube own2/dens.cube; touch -d '-1 min' own2/dens.cube; cp own2/dens.cube keep|./own2/../own2/dens.cube|gridmorph-batch: the job log ./own2/../own2/dens.cube would be own2/dens.plt or one of its outputs: give GRIDMORPH_BATCH_LOG another name|own2/dens.cube"
-)
-for entry in "${logs[@]}"; do
-  IFS='|' read -r hazard setup log expected kept <<< "$entry"
+  IFS='|' read -r hazard setup log extra expected_status expected kept <<< "$entry"
   rm -rf own2 keep linked.log notes.log && example own2
   eval "$setup"
   status=0
-  GRIDMORPH_BATCH_LOG=$log gridmorph-batch own2/dens.plt > report.txt 2>&1 || status=$?
-  [ "$status" -eq 2 ] || { cat report.txt; fail "$hazard: status $status, not 2"; }
+  GRIDMORPH_BATCH_LOG=$log gridmorph-batch own2/dens.plt $extra > report.txt 2>&1 || status=$?
+  [ "$status" -eq "$expected_status" ] || { cat report.txt; fail "$hazard: status $status, not $expected_status"; }
   grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
   cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"
 done
+# The last case's link dens.cube gave way to the cube itself.
+[ ! -L own2/dens.cube ] && cmp -s reference.cube own2/dens.cube || fail "a link dens.cube was not replaced by the cube"
 
 # An input replaced by an older-dated file keeps its old modification time
 # but gets a new status change time: the cube is out of date.
