@@ -293,8 +293,10 @@ TEST_P(HelperThreadRuns, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
     const ThreadRecord record = read_thread_record(dir);
     // Helped: one thread for the page touches, one for the slabs' gather.
     EXPECT_EQ(record.threads, threads_started(grid.helper && helped() ? 2 : 0));
-    ASSERT_FALSE(record.faults.empty());
-    EXPECT_EQ(record.faults.back(), "main") << "the main thread ends the run";
+    // The main thread meets the cut and ends the run; a helper gathering
+    // ahead may meet it too, before or while the run ends.
+    EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
+        << "the main thread ends the run";
   }
 }
 
