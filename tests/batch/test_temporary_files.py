@@ -22,8 +22,8 @@ from unittest import mock
 SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 PROGRAM = os.path.join(SOURCE, "src", "batch", "gridmorph-batch")
 LOADER = importlib.machinery.SourceFileLoader("gridmorph_batch", PROGRAM)
-SPEC = importlib.util.spec_from_loader(LOADER.name, LOADER)
-batch = importlib.util.module_from_spec(SPEC)
+LOADING = importlib.util.spec_from_loader(LOADER.name, LOADER)
+batch = importlib.util.module_from_spec(LOADING)
 LOADER.exec_module(batch)
 
 REAL_OPEN = os.open
