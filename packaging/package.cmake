@@ -39,7 +39,8 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# gridmorph-batch runs its conversions with GNU parallel.
+# gridmorph-batch is a Python 3 program; it runs conversions on ssh hosts
+# with GNU parallel.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.9), parallel")
 
 include(CPack)
