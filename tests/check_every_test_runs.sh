@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test script is run: a file under tests/ named check_*, test_* or
-# run_* (.sh or .py) must be the command of a test of this build (ctest),
+# run_* (.sh or .py) must be in the command of a test of this build (ctest;
+# itself or its folder, as a runner that finds the tests in a folder gets),
 # or be named in .ci/run (the checks of packages and other builds), or in a
 # CMakeLists.txt under tests/ (a test registered only on some processors),
 # so that none is written and then forgotten.  Every fuzz harness
@@ -16,7 +17,7 @@ named=$(cat "$source/.ci/run" "$source"/tests/CMakeLists.txt "$source"/tests/*/C
 forgotten=0
 while IFS= read -r -d '' script; do
   relative=${script#"$source/"}
-  if grep -qF "\"$script\"" <<< "$registered" || grep -qF -e "$relative" -e "${relative#tests/}" <<< "$named"; then
+  if grep -qF -e "\"$script\"" -e "\"$(dirname "$script")\"" <<< "$registered" || grep -qF -e "$relative" -e "${relative#tests/}" <<< "$named"; then
     continue
   fi
   echo "neither ctest nor .ci/run runs $relative"
