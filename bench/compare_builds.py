@@ -16,10 +16,37 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from run_bench import BUILD, GRIDS, build, timed  # noqa: E402
+# run_bench sits beside this script, which is run as a program, not imported.
+from run_bench import BUILD, GRIDS, build, timed  # noqa: E402  # pylint: disable=wrong-import-position
+
+
+def output_digest(binaries, work):
+    """The md5 of the binaries' cube text of grid.plt; exits unless all are equal."""
+    outputs = set()
+    for binary in binaries:
+        done = subprocess.run(f"'{binary}' grid.plt | md5sum", shell=True, cwd=work, capture_output=True, text=True,
+                              check=True)
+        outputs.add(done.stdout)
+    if len(outputs) != 1:
+        sys.exit("the binaries' outputs differ")
+    return outputs.pop().split()[0]
+
+
+def print_ratios(binaries, times, cpu):
+    """Each binary's median wall time, and its ratios to the first's."""
+    first = statistics.median(times[binaries[0]])
+    print("  median   of medians   paired: median (range)       processor time paired: median (range)")
+    for binary in binaries:
+        median = statistics.median(times[binary])
+        paired = [t / t0 for t, t0 in zip(times[binary], times[binaries[0]])]
+        paired_cpu = [t / t0 for t, t0 in zip(cpu[binary], cpu[binaries[0]])]
+        print(f"{median:8.3f} s  {median / first:5.3f}x  {statistics.median(paired):6.3f}x "
+              f"({min(paired):.3f} to {max(paired):.3f})  {statistics.median(paired_cpu):6.3f}x "
+              f"({min(paired_cpu):.3f} to {max(paired_cpu):.3f})  {binary}")
 
 
 def main():
+    """Times the binaries given in alternating rounds and prints the ratios."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--grid", default="density-512", choices=sorted(GRIDS))
     parser.add_argument("--runs", type=int, default=7)
@@ -34,27 +61,14 @@ def main():
     if not plot.exists():
         build()
         subprocess.run([BUILD / "bench" / "bench_make_grid", kind, str(nx), str(ny), str(nz), plot], check=True)
-    outputs = set()
-    for binary in binaries:
-        done = subprocess.run(f"'{binary}' grid.plt | md5sum", shell=True, cwd=work, capture_output=True, text=True)
-        outputs.add(done.stdout)
-    if len(outputs) != 1:
-        sys.exit("the binaries' outputs differ")
+    digest = output_digest(binaries, work)
     times = {b: [] for b in binaries}
     cpu = {b: [] for b in binaries}
     for _ in range(args.runs):
         for binary in binaries:
             times[binary].append(timed([binary, "grid.plt"], work, "/dev/null", cpu[binary])[0])
-    first = statistics.median(times[binaries[0]])
-    print(f"{args.grid}, {args.runs} alternating rounds to /dev/null, output md5 {outputs.pop().split()[0]}")
-    print("  median   of medians   paired: median (range)       processor time paired: median (range)")
-    for binary in binaries:
-        median = statistics.median(times[binary])
-        paired = [t / t0 for t, t0 in zip(times[binary], times[binaries[0]])]
-        paired_cpu = [t / t0 for t, t0 in zip(cpu[binary], cpu[binaries[0]])]
-        print(f"{median:8.3f} s  {median / first:5.3f}x  {statistics.median(paired):6.3f}x "
-              f"({min(paired):.3f} to {max(paired):.3f})  {statistics.median(paired_cpu):6.3f}x "
-              f"({min(paired_cpu):.3f} to {max(paired_cpu):.3f})  {binary}")
+    print(f"{args.grid}, {args.runs} alternating rounds to /dev/null, output md5 {digest}")
+    print_ratios(binaries, times, cpu)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ def run(program, pattern, measure):
 
 
 def main():
+    """Runs the builds' benchmarks in alternating rounds and prints the ratios."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--filter", default=".")

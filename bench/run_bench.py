@@ -61,8 +61,8 @@ def timed(command, cwd, stdout_path, processor_time=None):
     given."""
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
-        process = subprocess.Popen(command, cwd=cwd, stdout=out)
-        _, status, usage = os.wait4(process.pid, 0)
+        with subprocess.Popen(command, cwd=cwd, stdout=out) as process:
+            _, status, usage = os.wait4(process.pid, 0)
         elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{command} failed with status {status}")
@@ -73,17 +73,20 @@ def timed(command, cwd, stdout_path, processor_time=None):
 
 def digest(program, work):
     """The byte count and checksum of a program's cube text, read from a pipe."""
-    process = subprocess.Popen([program, "grid.plt"], cwd=work, stdout=subprocess.PIPE)
     checksum, count = hashlib.md5(), 0
-    while chunk := process.stdout.read(1 << 20):
-        checksum.update(chunk)
-        count += len(chunk)
-    if process.wait() != 0:
+    with subprocess.Popen([program, "grid.plt"], cwd=work, stdout=subprocess.PIPE) as process:
+        while chunk := process.stdout.read(1 << 20):
+            checksum.update(chunk)
+            count += len(chunk)
+    if process.returncode != 0:
         sys.exit(f"{program} failed in {work}")
     return count, checksum.hexdigest()
 
 
-def main():
+# One table row per grid and kernel, measured step by step: one function
+# keeps the order of the runs visible.
+def main():  # pylint: disable=too-many-locals,too-many-branches,too-many-statements
+    """Builds, generates the grids, times the rounds and prints the table."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", default="/tmp/gridmorph-bench")
@@ -107,8 +110,8 @@ def main():
         plot = work / "grid.plt"
         if not plot.exists():
             subprocess.run([BUILD / "bench" / "bench_make_grid", kind, str(nx), str(ny), str(nz), plot], check=True)
-        with open(plot, "rb") as f:  # into the page cache, in chunks: a child
-            while f.read(1 << 24):   # inherits this process's peak memory
+        with open(plot, "rb") as plot_file:  # into the page cache, in chunks: a child
+            while plot_file.read(1 << 24):   # inherits this process's peak memory
                 pass
         large = name in LARGE
         out_file = work / "out.cube"
@@ -121,36 +124,39 @@ def main():
             else:
                 timed([product, "grid.plt"], work, out_file)
                 cube_bytes = out_file.stat().st_size
-                same = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work).returncode == 0
+                same = subprocess.run(f"'{baseline}' grid.plt | cmp -s - out.cube", shell=True, cwd=work,
+                                      check=False).returncode == 0
             if not same:
                 sys.exit(f"{name}: the baseline's cube text differs from the {kernel} kernel's")
         rounds = {key: [] for key in ["baseline", "write"] + [f"{k} {w}" for k in kernels for w in ("null", "file")]}
         rss = {kernel: [] for kernel in kernels}
         for _ in range(args.runs):
             for kernel, product in products.items():
-                t, r = timed([product, "grid.plt"], work, "/dev/null")
-                rounds[f"{kernel} null"].append(t)
-                rss[kernel].append(r)
+                seconds, peak = timed([product, "grid.plt"], work, "/dev/null")
+                rounds[f"{kernel} null"].append(seconds)
+                rss[kernel].append(peak)
                 if not large:
-                    t, r = timed([product, "grid.plt"], work, out_file)
-                    rounds[f"{kernel} file"].append(t)
-                    rss[kernel].append(r)
+                    seconds, peak = timed([product, "grid.plt"], work, out_file)
+                    rounds[f"{kernel} file"].append(seconds)
+                    rss[kernel].append(peak)
             if not large:
                 rounds["baseline"].append(timed([baseline, "grid.plt"], work, "/dev/null")[0])
                 rounds["write"].append(timed([reference, str(cube_bytes)], work, work / "reference.out")[0])
         if not large:
             (work / "reference.out").unlink()
-        m = {key: statistics.median(times) if times else float("nan") for key, times in rounds.items()}
+        medians = {key: statistics.median(times) if times else float("nan") for key, times in rounds.items()}
         values = nx * ny * nz
         plot_mb = plot.stat().st_size / 1e6
         limit = plot.stat().st_size * 1.05 / 2**20 + 64
         for kernel in kernels:
-            product_s, file_s = m[f"{kernel} null"], m[f"{kernel} file"]
+            product_s, file_s = medians[f"{kernel} null"], medians[f"{kernel} file"]
+            baseline_s, write_s = medians["baseline"], medians["write"]
             row = [
-                name, kernel, f"{product_s / m[f'{kernels[0]} null']:.2f}", f"{values:,}", f"{plot_mb:.0f}",
-                f"{cube_bytes / 1e6:.0f}", f"{product_s:.3f}", f"{m['baseline']:.2f}",
-                f"{m['baseline'] / product_s:.1f}x", f"{file_s:.3f}", f"{m['write']:.3f}", f"{file_s / m['write']:.2f}",
-                f"{values / product_s / 1e6:.0f}", f"{product_s / values * 1e9:.1f}", f"{cube_bytes / product_s / 1e6:.0f}",
+                name, kernel, f"{product_s / medians[f'{kernels[0]} null']:.2f}", f"{values:,}", f"{plot_mb:.0f}",
+                f"{cube_bytes / 1e6:.0f}", f"{product_s:.3f}", f"{baseline_s:.2f}",
+                f"{baseline_s / product_s:.1f}x", f"{file_s:.3f}", f"{write_s:.3f}", f"{file_s / write_s:.2f}",
+                f"{values / product_s / 1e6:.0f}", f"{product_s / values * 1e9:.1f}",
+                f"{cube_bytes / product_s / 1e6:.0f}",
                 f"{max(rss[kernel]):.0f}", f"{limit:.0f}"]
             print(" | ".join("—" if "nan" in cell else cell for cell in row))  # not timed on a large grid
         out_file.unlink(missing_ok=True)

@@ -29,11 +29,19 @@ WATER = [
 
 
 def coord_text(atoms):
+    """The coord file of these atoms."""
     lines = ["$coord"]
     for symbol, (x, y, z), _ in atoms:
         lines.append(f"   {x:18.14f}   {y:18.14f}   {z:18.14f}      {symbol}")
     lines.append("$end")
     return "\n".join(lines) + "\n"
+
+
+def grid_axes(counts, lower_bohr, upper_bohr):
+    """Each axis's grid points as the cube file will state them: from the
+    bounds in bohr."""
+    return [[lower + (upper - lower) * i / (count - 1) for i in range(count)]
+            for count, lower, upper in zip(counts, lower_bohr, upper_bohr)]
 
 
 def plot_bytes(type_code, counts, lower_bohr, upper_bohr, value_at):
@@ -44,30 +52,25 @@ def plot_bytes(type_code, counts, lower_bohr, upper_bohr, value_at):
     upper = [v / BOHR_PER_ANGSTROM for v in upper_bohr]
     header = struct.pack("<5i", 3, type_code, nz, ny, nx)
     header += struct.pack("<6f", lower[2], upper[2], lower[1], upper[1], lower[0], upper[0])
-    # The grid points as the cube file will state them: the bounds in bohr.
-    axes = []
-    for n, lo, hi in zip(counts, lower_bohr, upper_bohr):
-        axes.append([lo + (hi - lo) * i / (n - 1) for i in range(n)])
-    values = []
-    for z in axes[2]:
-        for y in axes[1]:
-            for x in axes[0]:
-                values.append(value_at(x, y, z))
+    x_axis, y_axis, z_axis = grid_axes(counts, lower_bohr, upper_bohr)
+    values = [value_at(x, y, z) for z in z_axis for y in y_axis for x in x_axis]
     return header + struct.pack(f"<{len(values)}f", *values)
 
 
 def density(atoms):
+    """The function rho(x, y, z) of these atoms' density."""
     def rho(x, y, z):
         total = 0.0
-        for _, (ax, ay, az), shells in atoms:
-            r = math.sqrt((x - ax) ** 2 + (y - ay) ** 2 + (z - az) ** 2)
-            for electrons, a in shells:
-                total += electrons * a ** 3 / (8 * math.pi) * math.exp(-a * r)
+        for _, (atom_x, atom_y, atom_z), shells in atoms:
+            distance = math.sqrt((x - atom_x) ** 2 + (y - atom_y) ** 2 + (z - atom_z) ** 2)
+            for electrons, exponent in shells:
+                total += electrons * exponent ** 3 / (8 * math.pi) * math.exp(-exponent * distance)
         return total
     return rho
 
 
 def main():
+    """Writes water.plt and coord into the folder given, or beside this script."""
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).parent
     margin = 4.0  # bohr beyond the outermost nuclei
     lower = [min(p[i] for _, p, _ in WATER) - margin for i in range(3)]

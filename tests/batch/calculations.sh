@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the batch tests (sourced): a scratch tree, the programs on the
 # PATH, and calculation directories good and broken.
 #   source calculations.sh GRIDMORPH_BINARY SOURCE_DIR
@@ -15,6 +16,8 @@ on_exit() {
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap on_exit EXIT
+# Adds the command $1 (arguments $2...) to the steps run at exit.
+at_exit() { cleanup_steps+=("$(printf '%q ' "$@")"); }
 
 # Stops a daemon the test started, by the process id in its pid file, and
 # waits until it is gone (its ports free for the next run).
@@ -22,12 +25,9 @@ stop_by_pid_file() {
   local pid
   pid=$(cat "$1" 2> /dev/null) || return 0
   kill "$pid" 2> /dev/null || return 0
-  for ((try = 0; try < 100; try++)); do
-    kill -0 "$pid" 2> /dev/null || return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2> /dev/null || true
+  WAIT_SECONDS=10 wait_until gone "$pid" || kill -9 "$pid" 2> /dev/null || true
 }
+gone() { ! kill -0 "$1" 2> /dev/null; }
 # Ports free on 127.0.0.1 now (the kernel's choice), $1 of them, so that
 # two runs of a test (other checkouts on the machine) do not collide.
 free_ports() {
@@ -40,6 +40,19 @@ print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
 }
 cd "$work"
 mkdir -p bin
+# await FILE: returns once FILE exists, status 1 after a minute without it;
+# for the scripts the tests put in gridmorph's place, which wait there for
+# the test's go-ahead.
+cat > bin/await <<'EOF'
+#!/bin/sh
+tries=0
+until [ -e "$1" ]; do
+  [ "$tries" -lt 1200 ] || exit 1
+  sleep 0.05
+  tries=$((tries + 1))
+done
+EOF
+chmod +x bin/await
 ln -s "$binary" bin/gridmorph
 ln -s "$batch" bin/gridmorph-batch
 export PATH="$work/bin:$PATH"
@@ -54,6 +67,28 @@ require parallel parallel
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Waits for an event: runs the command $1 (with the arguments $2...) every
+# 0.05 s until it succeeds; status 1 once WAIT_SECONDS (default 60) have
+# passed without.  A test waits for what it needs (a file, a line, a lock,
+# a process gone), never for a fixed time.
+wait_until() {
+  local deadline=$((SECONDS + ${WAIT_SECONDS:-60}))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+# How many of the files $1... (a glob's expansion) exist.
+count_files() {
+  local file count=0
+  for file in "$@"; do
+    if [ -e "$file" ]; then count=$((count + 1)); fi
+  done
+  echo "$count"
+}
+# Whether a temporary file (a name holding "partial") is in the folders $1...
+temporaries_in() { find "$@" -maxdepth 1 -name '*partial*' | grep -q .; }
+
 # A copy of the bundled example in directory $1.
 example() { mkdir -p "$1"; cp "$source/examples/water.plt" "$1/dens.plt"; cp "$source/examples/coord" "$1/coord"; }
 
@@ -65,6 +100,7 @@ broken_calculations() {
   example "$1/no-coord" && rm "$1/no-coord/coord"
   example "$1/short-grid" && truncate -s 1000 "$1/short-grid/dens.plt"
   example "$1/not-a-plot" && echo "just text" > "$1/not-a-plot/dens.plt"
+  # shellcheck disable=SC2016  # $coord and $end are the file's own words
   example "$1/bad-atom" && printf '$coord\n1 2 x o\n$end\n' > "$1/bad-atom/coord"
   printf '%s\n' "$1/bad-atom/dens.plt" "$1/no-coord/dens.plt" "$1/not-a-plot/dens.plt" "$1/short-grid/dens.plt"
 }

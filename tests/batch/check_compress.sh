@@ -59,16 +59,14 @@ printf '#!/bin/sh\nsleep 0.4\nexec "%s" "$@"\n' "$binary" > bin/gridmorph-slow
 chmod +x bin/gridmorph-slow
 GRIDMORPH=gridmorph-slow setsid gridmorph-batch --compress gzip stop/c*/dens.plt > stopped.txt 2>&1 &
 leader=$!
-for ((try = 0; try < 200; try++)); do
-  [ "$(ls stop/*/dens.cube.gz 2> /dev/null | wc -l)" -ge 1 ] && break
-  sleep 0.05
-done
+compressed_cube() { [ "$(count_files stop/*/dens.cube.gz)" -ge 1 ]; }
+wait_until compressed_cube || true  # the check below tells a batch that ended first
 kill -TERM -- "-$leader"
 status=0
 wait "$leader" || status=$?
 cat stopped.txt
 [ "$status" -eq 143 ] || fail "SIGTERM with --compress: status $status"
-! ls -a stop/* | grep -q partial || fail "SIGTERM with --compress: temporary files are left"
+! temporaries_in stop/* || fail "SIGTERM with --compress: temporary files are left"
 for ((i = 1; i <= 6; i++)); do
   if [ -e "stop/c$i/dens.cube.gz" ]; then
     gzip -dc "stop/c$i/dens.cube.gz" | cmp -s - reference.cube || fail "SIGTERM with --compress: stop/c$i is wrong"

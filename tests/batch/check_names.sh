@@ -159,7 +159,7 @@ for entry in "${owned[@]}"; do
   rm -rf own2 keep linked.log notes.log && example own2
   eval "$setup"
   status=0
-  GRIDMORPH_BATCH_LOG=$log gridmorph-batch own2/dens.plt $extra > report.txt 2>&1 || status=$?
+  GRIDMORPH_BATCH_LOG=$log gridmorph-batch own2/dens.plt ${extra:+"$extra"} > report.txt 2>&1 || status=$?
   [ "$status" -eq "$expected_status" ] || { cat report.txt; fail "$hazard: status $status, not $expected_status"; }
   grep -qxF "$expected" report.txt || { cat report.txt; fail "$hazard: no line [$expected]"; }
   cmp -s keep "$kept" || fail "$hazard: $kept was changed or removed"

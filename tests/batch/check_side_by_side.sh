@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs side by side and interruptions: two runs over one tree at once (one
-# slowed, so that each converts while the other sweeps and renames) end with
+# Runs side by side and interruptions: two runs over one tree at once (the
+# first one's conversions held until the second has ended, so that each
+# converts while the other sweeps and renames) end with
 # every cube right and no false failure; a temporary file a live run holds
 # stays, a dead run's goes; SIGTERM part-way (to the whole process group, as
 # Slurm and a terminal send it, or to the batch alone) stops the
@@ -18,28 +19,40 @@ exec "$binary" "\$@"
 EOF
 chmod +x bin/gridmorph-slow
 
-# Every cube equal to the reference, no temporary name left: $1 the folders' glob.
+# Every cube equal to the reference, no temporary name left: $1 what is
+# checked, $2... the folders.
 check_tree() {
-  local plot
-  for plot in $1/dens.plt; do
-    cmp -s reference.cube "${plot%.plt}.cube" || fail "$2: ${plot%.plt}.cube is missing or wrong"
+  local what=$1 folder
+  shift
+  for folder in "$@"; do
+    cmp -s reference.cube "$folder/dens.cube" || fail "$what: $folder/dens.cube is missing or wrong"
   done
-  ! ls -a $1 | grep -q partial || fail "$2: temporary files are left"
+  ! temporaries_in "$@" || fail "$what: temporary files are left"
 }
 
 # --- two runs at once ---------------------------------------------------------
+# The first run's conversions write down that they started, then wait for
+# the gate, opened once the second run has ended.
+cat > bin/gridmorph-gated <<EOF
+#!/bin/sh
+echo started >> "$work/gated.txt"
+await "$work/gate"
+exec "$binary" "\$@"
+EOF
+chmod +x bin/gridmorph-gated
 for ((i = 1; i <= 4; i++)); do example "tree/w$i"; done
-GRIDMORPH=gridmorph-slow gridmorph-batch tree/w*/dens.plt > runA.txt 2>&1 &
+GRIDMORPH=gridmorph-gated gridmorph-batch tree/w*/dens.plt > runA.txt 2>&1 &
 slow_run=$!
-sleep 0.8
+wait_until test -s gated.txt || fail "two runs at once: the first run started no conversion"
 status_b=0
 gridmorph-batch tree/w*/dens.plt > runB.txt 2>&1 || status_b=$?
+touch gate
 status_a=0
 wait "$slow_run" || status_a=$?
 cat runA.txt runB.txt
 [ "$status_a" -eq 0 ] && [ "$status_b" -eq 0 ] || fail "two runs at once: statuses $status_a and $status_b"
 ! grep -q FAILED runA.txt runB.txt || fail "two runs at once: a false failure"
-check_tree "tree/w*" "two runs at once"
+check_tree "two runs at once" tree/w*
 # One folder, one log name: the second run writes a log of its own, named
 # in its summary, and each log holds its run's four outcomes.
 grep -qx 'converted 4, skipped 0, failed 0 (of 4; job log: gridmorph-batch.log)' runA.txt ||
@@ -52,8 +65,9 @@ done
 
 # --- a plot file changed during its conversion -----------------------------------
 # other.plt: the example with some values changed (another cube); the
-# wrapper holds gridmorph's output back for 2 s, so that the plot file is
-# replaced after gridmorph read it and before the batch puts the cube in place.
+# wrapper holds gridmorph's output back until the test has made its change,
+# so that the plot file is replaced after gridmorph read it and before the
+# batch puts the cube in place.
 python3 - "$source/examples/water.plt" other.plt <<'PYTHON'
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
@@ -63,17 +77,18 @@ open(sys.argv[2], 'wb').write(data)
 PYTHON
 example changed/ref && cp other.plt changed/ref/dens.plt
 direct_conversion changed/ref/dens.plt other-reference.cube
-cat > bin/gridmorph-slowout <<EOF
+cat > bin/gridmorph-held <<EOF
 #!/bin/sh
 out=\$(mktemp)
 "$binary" "\$@" > "\$out"
 status=\$?
-sleep 2
+touch "$work/gridmorph-ended"
+await "$work/plot-changed"
 cat "\$out"
 rm -f "\$out"
 exit \$status
 EOF
-chmod +x bin/gridmorph-slowout
+chmod +x bin/gridmorph-held
 # case | what runs while the slowed run converts the old plot file
 changes=("replaced during the conversion|cp other.plt changed/\$case/dens.plt"
          "replaced, then converted by a second run|cp other.plt changed/\$case/dens.plt && GRIDMORPH_BATCH_LOG=second.log gridmorph-batch changed/\$case/dens.plt > second.txt")
@@ -81,10 +96,12 @@ for index in "${!changes[@]}"; do
   entry=${changes[index]}
   name=${entry%%|*} how=${entry#*|} case=c$index
   example "changed/$case"
-  GRIDMORPH=gridmorph-slowout GRIDMORPH_BATCH_LOG=slowed.log gridmorph-batch "changed/$case/dens.plt" > slowed.txt 2>&1 &
+  rm -f gridmorph-ended plot-changed
+  GRIDMORPH=gridmorph-held GRIDMORPH_BATCH_LOG=slowed.log gridmorph-batch "changed/$case/dens.plt" > slowed.txt 2>&1 &
   slowed=$!
-  sleep 0.8
+  await gridmorph-ended || fail "$name: gridmorph did not end"
   eval "$how" || fail "$name: the change failed"
+  touch plot-changed
   wait "$slowed" || true
   cat slowed.txt
   grep -q "^FAILED changed/$case/dens.plt (status 86): its plot file or coord changed" slowed.txt ||
@@ -97,12 +114,13 @@ done
 touch -d '-1 min' tree/w1/dens.cube
 echo "a dead run's" > tree/w1/dens.cube.partial-gridmorph-batch-deadhost-1-1
 echo "a live run's" > tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1
-# A live run holds its lock (flock) for as long as the file has its name.
-python3 -c 'import fcntl, sys, time; f = open(sys.argv[1]); fcntl.flock(f, fcntl.LOCK_EX); time.sleep(60)' \
-  tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1 > /dev/null &
+# A live run holds its lock (flock) for as long as the file has its name:
+# here a process that takes the lock, says so, and holds it until killed.
+python3 -c 'import fcntl, signal, sys; f = open(sys.argv[1]); fcntl.flock(f, fcntl.LOCK_EX); print("locked", flush=True)
+signal.pause()' tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1 > holder.txt &
 holder=$!
 cleanup_steps+=("kill $holder 2> /dev/null")
-sleep 0.3
+wait_until grep -qx locked holder.txt || fail "the live run's stand-in took no lock"
 gridmorph-batch tree/w1/dens.plt > sweep.txt || { cat sweep.txt; fail "the sweep run failed"; }
 [ ! -e tree/w1/dens.cube.partial-gridmorph-batch-deadhost-1-1 ] || fail "a dead run's temporary file was not removed"
 [ -e tree/w1/dens.cube.partial-gridmorph-batch-livehost-2-1 ] || fail "a live run's temporary file was removed"
@@ -155,6 +173,8 @@ PYTHON
 
 # --- SIGTERM part-way -----------------------------------------------------------
 count=10
+cubes_at_least() { [ "$(count_files stop/*/dens.cube)" -ge "$1" ]; }
+session_gone() { ! pgrep -s "$1" > /dev/null; }
 for ((i = 1; i <= count; i++)); do example "stop/c$i"; done
 # where the signal goes | how it is sent
 targets=("the whole process group|kill -TERM -- -\$leader" "the batch alone|kill -TERM \$leader")
@@ -163,20 +183,17 @@ for entry in "${targets[@]}"; do
   rm -f stop/*/dens.cube
   GRIDMORPH=gridmorph-slow SLOW_SECONDS=0.4 setsid gridmorph-batch stop/c*/dens.plt > stopped.txt 2>&1 &
   leader=$!
-  for ((try = 0; try < 200; try++)); do
-    [ "$(ls stop/*/dens.cube 2> /dev/null | wc -l)" -ge 2 ] && break
-    sleep 0.05
-  done
+  wait_until cubes_at_least 2 || true  # the check below tells a batch that ended first
   eval "$how"
   status=0
   wait "$leader" || status=$?
   cat stopped.txt
   [ "$status" -eq 143 ] || fail "$target: status $status, expected 143 (128 + SIGTERM)"
-  for ((try = 0; try < 50; try++)); do pgrep -s "$leader" > /dev/null || break; sleep 0.1; done
+  WAIT_SECONDS=5 wait_until session_gone "$leader" || true
   ! pgrep -a -s "$leader" || fail "$target: processes of the stopped batch are still running"
-  cubes=$(ls stop/*/dens.cube | wc -l)
+  cubes=$(count_files stop/*/dens.cube)
   [ "$cubes" -lt "$count" ] || fail "$target: the batch ended before the signal"
-  ! ls -a stop/* | grep -q partial || fail "$target: temporary files are left"
+  ! temporaries_in stop/* || fail "$target: temporary files are left"
   for ((i = 1; i <= count; i++)); do
     if [ -e "stop/c$i/dens.cube" ]; then
       cmp -s reference.cube "stop/c$i/dens.cube" || fail "$target: stop/c$i/dens.cube is wrong"
@@ -192,15 +209,26 @@ for entry in "${targets[@]}"; do
   gridmorph-batch stop/c*/dens.plt > resumed.txt || { cat resumed.txt; fail "$target: the resumed run failed"; }
   grep -qx "converted $((count - cubes)), skipped $cubes, failed 0 (of $count; job log: gridmorph-batch.log)" resumed.txt ||
     { cat resumed.txt; fail "$target: the resumed run did not convert exactly the rest"; }
-  check_tree "stop/c*" "$target, resumed"
+  check_tree "$target, resumed" stop/c*
 done
 # SIGTERM while the list is still coming (a slow find): the names read so
-# far are reported not converted, then the counts.
+# far are reported not converted, then the counts.  The list's writer
+# says when the batch has read the names written (the pipe is empty), and
+# keeps the list open until the batch has gone.
 rm -f stop/*/dens.cube
-{ printf '%s\0' stop/c1/dens.plt stop/c2/dens.plt; sleep 5; printf '%s\0' stop/c3/dens.plt; } |
+python3 -c '
+import fcntl, os, select, struct, sys, termios, time
+os.write(1, b"".join(os.fsencode(name) + b"\0" for name in sys.argv[1:]))
+deadline = time.monotonic() + 60
+while struct.unpack("i", fcntl.ioctl(1, termios.FIONREAD, bytes(4)))[0] and time.monotonic() < deadline:
+    select.select([], [], [], 0.05)
+open("names-read", "w").close()
+waiting = select.poll()
+waiting.register(1, 0)
+waiting.poll(60000)' stop/c1/dens.plt stop/c2/dens.plt |
   gridmorph-batch -0 - > reading.txt 2>&1 &
 reader=$!
-sleep 1
+await names-read || fail "SIGTERM while reading the list: the batch did not read the names"
 kill -TERM "$reader"
 status=0
 wait "$reader" || status=$?

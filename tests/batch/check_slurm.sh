@@ -27,7 +27,7 @@ munged --force --key-file="$cluster/munge/munge.key" --socket="$socket" \
        --pid-file="$cluster/munge/munged.pid" --log-file="$cluster/munge/munged.log" \
        --seed-file="$cluster/munge/munged.seed" 2> "$cluster/munge/start.err" ||
   { cat "$cluster/munge/start.err"; fail "munged did not start"; }
-cleanup_steps+=('stop_by_pid_file "$cluster/munge/munged.pid"')
+at_exit stop_by_pid_file "$cluster/munge/munged.pid"
 munge --socket="$socket" -n | unmunge --socket="$socket" > /dev/null || fail "munge does not answer"
 
 # Ports of their own keep this cluster apart from any other on the machine.
@@ -61,9 +61,9 @@ NodeName=localhost CPUs=2 RealMemory=1000 State=UNKNOWN
 PartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 EOF
 slurmctld -i -L "$cluster/slurmctld.log" || fail "slurmctld did not start"
-cleanup_steps+=('stop_by_pid_file "$cluster/slurmctld.pid"')
+at_exit stop_by_pid_file "$cluster/slurmctld.pid"
 slurmd -N localhost -L "$cluster/slurmd.log" || fail "slurmd did not start"
-cleanup_steps+=('stop_by_pid_file "$cluster/slurmd.pid"')
+at_exit stop_by_pid_file "$cluster/slurmd.pid"
 for ((try = 0; try < 60; try++)); do
   [ "$(sinfo -h -n localhost -o %t 2> /dev/null)" = idle ] && break
   sleep 0.5

@@ -50,7 +50,7 @@ cp "$batch" "$work/node/bin/gridmorph-batch"
 echo "[127.0.0.1]:$port $(cat "$keys/host_key.pub")" > "$keys/known_hosts"
 mkdir -p /run/sshd 2> /dev/null || true
 /usr/sbin/sshd -f "$keys/sshd_config" -E "$keys/sshd.log" || { cat "$keys/sshd.log"; fail "sshd did not start"; }
-cleanup_steps+=('stop_by_pid_file "$keys/sshd.pid"')
+at_exit stop_by_pid_file "$keys/sshd.pid"
 export PARALLEL_SSH="ssh -F $keys/ssh_config"
 for ((try = 0; try < 50; try++)); do
   $PARALLEL_SSH node1 true 2> /dev/null && break
@@ -99,24 +99,22 @@ chmod +x bin/gridmorph-slow
 GRIDMORPH=$work/bin/gridmorph-slow PARALLEL="--sshlogin 2/node1 --workdir ." setsid gridmorph-batch stop/c*/dens.plt \
   > stopped.txt 2>&1 &
 leader=$!
-for ((try = 0; try < 200; try++)); do
-  [ "$(ls stop/*/dens.cube 2> /dev/null | wc -l)" -ge 1 ] && break
-  sleep 0.05
-done
+a_cube() { [ "$(count_files stop/*/dens.cube)" -ge 1 ]; }
+wait_until a_cube || true  # the check below tells a batch that ended first
 kill -TERM "$leader"
 status=0
 wait "$leader" || status=$?
 cat stopped.txt
 [ "$status" -eq 143 ] || fail "SIGTERM over ssh: status $status, expected 143"
-for ((try = 0; try < 100; try++)); do
-  pgrep -f "gridmorph-batch --worker" > /dev/null || pgrep -f "$work/bin/gridmorph-slow" > /dev/null || break
-  sleep 0.1
-done
-! pgrep -af "gridmorph-batch --worker|$work/bin/gridmorph-slow" || fail "SIGTERM over ssh: workers on the node still run"
+# This test's workers and conversions only (other checkouts' tests may run
+# on the machine at the same time).
+node_idle() { ! pgrep -f "$work/node/bin/gridmorph-batch --worker|$work/bin/gridmorph-slow" > /dev/null; }
+WAIT_SECONDS=10 wait_until node_idle ||
+  { pgrep -af "$work/node/bin/gridmorph-batch --worker|$work/bin/gridmorph-slow"; fail "SIGTERM over ssh: workers on the node still run"; }
 # A worker may finish a cube in the instant its reader goes: such a file
 # may be reported not converted although its cube is whole (the next run
 # skips it); a file without a cube is always reported, once.
-cubes=$(ls stop/*/dens.cube | wc -l)
+cubes=$(count_files stop/*/dens.cube)
 [ "$cubes" -lt 8 ] || fail "SIGTERM over ssh: the batch ended before the signal"
 for ((i = 1; i <= 8; i++)); do
   reports=$(grep -c "stop/c$i/dens.plt" stopped.txt || true)
@@ -129,15 +127,21 @@ for ((i = 1; i <= 8; i++)); do
   fi
 done
 grep -q '^converted [0-9]*, skipped 0, failed 0, not converted [0-9]* (of 8; ' stopped.txt || fail "SIGTERM over ssh: no summary"
-! ls -a stop/* | grep -q partial || fail "SIGTERM over ssh: temporary files are left"
+! temporaries_in stop/* || fail "SIGTERM over ssh: temporary files are left"
 
 # A worker that dies (here its gridmorph kills it, as the OOM killer or a
 # lost node would): its file is reported with status 85 and keeps NAME.err.
+# The killer ends once its parent has gone (it is then another's child).
 example lost
 cat > bin/gridmorph-killer <<'EOF'
 #!/bin/sh
-kill -9 $PPID
-sleep 1
+worker=$PPID
+kill -9 "$worker"
+tries=0
+while [ "$(ps -o ppid= -p $$ | tr -d ' ')" = "$worker" ] && [ "$tries" -lt 1200 ]; do
+  sleep 0.05
+  tries=$((tries + 1))
+done
 EOF
 chmod +x bin/gridmorph-killer
 status=0

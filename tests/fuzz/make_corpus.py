@@ -25,12 +25,14 @@ COORDS = {
 
 
 def plot(marker=3, code=101, counts=(2, 2, 3), values=12):
+    """A plot file: its header (MARKER, type CODE, COUNTS x, y, z) and VALUES values."""
     nx, ny, nz = counts
     head = struct.pack("<5i", marker, code, nz, ny, nx) + struct.pack("<6f", -1.5, 1.5, -1, 1, -1, 1)
     return head + struct.pack(f"<{values}f", *[0.25 * (i + 1) * (-1) ** i for i in range(values)])
 
 
 def run_input(plot_bytes, coord_text):
+    """A whole-run harness input: the plot file's length, the plot file, the coord text."""
     return struct.pack("<I", len(plot_bytes)) + plot_bytes + coord_text.encode()
 
 
@@ -50,6 +52,7 @@ RUNS = {
 
 
 def main():
+    """Writes each harness's seed files."""
     for sub in ("free_form", "coord", "whole_run"):
         (HERE / sub).mkdir(parents=True, exist_ok=True)
     for i, line in enumerate(LINES):

@@ -25,18 +25,28 @@ COORD = "$coord\n 0.0 0.0 0.0 o\n 1.43 -1.1 0.0 h\n -1.43 -1.1 -0.0 h\n$end\n"
 
 
 def f32(bits):
+    """The single-precision value of a bit pattern."""
     return struct.unpack("<f", struct.pack("<I", bits))[0]
 
 
-def plot(nx, ny, nz, values, extents=(-1.0, 1.0, -1.0, 1.0, -1.5, 1.5), type_code=101, raw=None):
+# Extents whose steps are subnormal, infinite or NaN (an int is a bit pattern).
+SUBNORMAL, NAN, INF = 0x00000005, f32(0x7fc00001), float("inf")
+HEADERS = [
+    ("subnormal extents", (0x80000001, 1e-39, SUBNORMAL, 2.0, -0.0, 0.0)),
+    ("subnormal step difference", (1.2e-38, 1.3e-38, -1.0, 1.0, 0.0, 3.0)),
+    ("infinite and NaN extents", (-INF, INF, NAN, 1.0, INF, INF)),
+    ("extents beyond the field", (-60000.0, 3e38, -1.0, 1.0, -1.5, 1.5)),
+]
+
+
+def plot(nx, ny, nz, values, extents=(-1.0, 1.0, -1.0, 1.0, -1.5, 1.5), type_code=101):
     """A plot file: marker, type code, counts z, y, x, extents z, y, x
     (minimum, maximum), then the values as little-endian bit patterns."""
     xmin, xmax, ymin, ymax, zmin, zmax = extents
     head = struct.pack("<5i", 3, type_code, nz, ny, nx)
     head += b"".join(struct.pack("<I", e) if isinstance(e, int) else struct.pack("<f", e)
                      for e in (zmin, zmax, ymin, ymax, xmin, xmax))
-    body = struct.pack("<%dI" % len(values), *values)
-    return head + body if raw is None else head + raw
+    return head + struct.pack(f"<{len(values)}I", *values)
 
 
 def hazard_patterns():
@@ -50,24 +60,19 @@ def hazard_patterns():
     return exact
 
 
-def cases():
+def cases(source):
+    """(name, plot file bytes, coord text or None for the usual one) of every case."""
     rng = random.Random(20261214)
     patterns = hazard_patterns()
-    yield "example", open(os.path.join(SOURCE, "examples", "water.plt"), "rb").read(), None
+    with open(os.path.join(source, "examples", "water.plt"), "rb") as example:
+        yield "example", example.read(), None
     for nx, ny, nz in [(37, 23, 19), (16, 4, 64), (1, 1, 1000), (101, 3, 1), (5, 1, 7)]:
         count = nx * ny * nz
         values = [rng.getrandbits(32) for _ in range(count)]
         for i in range(0, count, 3):
             values[i] = patterns[(i // 3) % len(patterns)]
-        yield "random bits %dx%dx%d" % (nx, ny, nz), plot(nx, ny, nz, values), None
-    subnormal, nan, inf = 0x00000005, f32(0x7fc00001), float("inf")
-    headers = [
-        ("subnormal extents", (0x80000001, 1e-39, subnormal, 2.0, -0.0, 0.0)),
-        ("subnormal step difference", (1.2e-38, 1.3e-38, -1.0, 1.0, 0.0, 3.0)),
-        ("infinite and NaN extents", (-inf, inf, nan, 1.0, inf, inf)),
-        ("extents beyond the field", (-60000.0, 3e38, -1.0, 1.0, -1.5, 1.5)),
-    ]
-    for name, extents in headers:
+        yield f"random bits {nx}x{ny}x{nz}", plot(nx, ny, nz, values), None
+    for name, extents in HEADERS:
         yield name, plot(2, 1, 1, [0x3f800000, 0x40000000], extents=extents), None
     yield "single points along every axis", plot(1, 1, 1, [0x3f800000]), None
     yield "negative counts", plot(-2, 3, 0, []), None
@@ -76,23 +81,25 @@ def cases():
 
 
 def run(command, directory, plot_bytes, coord):
-    with open(os.path.join(directory, "in.plt"), "wb") as f:
-        f.write(plot_bytes)
-    with open(os.path.join(directory, "coord"), "w") as f:
-        f.write(coord)
+    """Standard output, standard error and exit status of COMMAND on these inputs."""
+    with open(os.path.join(directory, "in.plt"), "wb") as plot_file:
+        plot_file.write(plot_bytes)
+    with open(os.path.join(directory, "coord"), "w", encoding="utf-8") as coord_file:
+        coord_file.write(coord)
     words = [os.path.abspath(w) if os.path.exists(w) else w for w in shlex.split(command)]
-    done = subprocess.run(words + ["in.plt"], cwd=directory, capture_output=True)
+    done = subprocess.run(words + ["in.plt"], cwd=directory, capture_output=True, check=False)
     return done.stdout, done.stderr, done.returncode
 
 
 def main():
-    global SOURCE
-    SOURCE, reference, others = sys.argv[1], sys.argv[2], sys.argv[3:]
+    """Runs every case with each build; prints the differences and the counts."""
+    source, reference, others = sys.argv[1], sys.argv[2], sys.argv[3:]
+    with open(os.path.join(source, "examples", "coord"), encoding="utf-8") as example_coord:
+        example_coord_text = example_coord.read()
     failures = 0
     checked = 0
-    for name, plot_bytes, coord in cases():
-        coord = coord if coord is not None else (
-            open(os.path.join(SOURCE, "examples", "coord")).read() if name == "example" else COORD)
+    for name, plot_bytes, coord in cases(source):
+        coord = coord if coord is not None else (example_coord_text if name == "example" else COORD)
         work = tempfile.mkdtemp()
         try:
             expected = run(reference, work, plot_bytes, coord)
@@ -101,11 +108,11 @@ def main():
                 checked += 1
                 if got != expected:
                     failures += 1
-                    print("DIFFERS: %s with %s (status %d against %d, %d against %d bytes of output)"
-                          % (name, other, got[2], expected[2], len(got[0]), len(expected[0])))
+                    print(f"DIFFERS: {name} with {other} (status {got[2]} against {expected[2]}, "
+                          f"{len(got[0])} against {len(expected[0])} bytes of output)")
         finally:
             shutil.rmtree(work)
-    print("%d passed, %d failed" % (checked - failures, failures))
+    print(f"{checked - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

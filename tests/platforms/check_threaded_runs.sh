@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/make_grid" "$source_dir/bench/make_grid.cpp"
 cd "$work"
 for shape in "128 128 128" "7 512 512"; do
+  # shellcheck disable=SC2086  # the shape's three sizes become $1 $2 $3
   set -- $shape
   ./make_grid density "$1" "$2" "$3" grid.plt
   rm -f record
