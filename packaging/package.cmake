@@ -1,7 +1,8 @@
 # The tarballs, made by CPack from what `cmake --install` installs: a tree to
 # unpack anywhere (bin, share/man, share/doc, share/modulefiles), for
-# clusters and systems where the Debian package (debian/, built with
-# dpkg-buildpackage) does not fit.
+# clusters and systems where the Debian package does not fit.  The .deb
+# files come from debian/ alone (dpkg-buildpackage, -aarm64 for arm64): one
+# recipe, the one a distribution builds from, and reproducible.
 #
 # GRIDMORPH_STATIC links the C and C++ libraries into the program, as a
 # static PIE (address randomisation kept), so that it needs no shared
