@@ -2,10 +2,12 @@
 shows it, the molecule with an isosurface of its electron density.
 
     cmake --workflow --preset demo
-    pymol -cq docs/render_picture.py -- build/demo/demo/water.cube docs/water-density.png
+    python3 -m pymol -cq docs/render_picture.py -- build/demo/demo/water.cube docs/water-density.png
 
-PyMOL reads the grid of a cube file; the atoms of the same file come in
-through Open Babel (obabel), as a PDB file beside the picture.
+(Debian's python3-pymol is PyMOL without its pymol command: python3 -m
+pymol starts it.)  PyMOL reads the grid of a cube file; the atoms of the
+same file come in through Open Babel (obabel, Debian's openbabel), as a PDB
+file beside the picture.
 """
 import subprocess
 import sys

@@ -1,13 +1,15 @@
 # What `cmake --install`, the Debian package and the tarball install besides
 # the programs: the man pages, the changelog and the README compressed with
 # gzip -9n (as Debian policy asks; -n leaves out the name and time stamp, so
-# every build gives the same bytes), the copyright file, and module files
-# that put the install on PATH and MANPATH.
+# every build gives the same bytes), the copyright file, the README's
+# picture, the example to try, and module files that put the install on
+# PATH (the man pages come with it).  The changelog and the copyright file
+# are the Debian source package's own (debian/).
 
 # The changelog's newest entry must name the version being built.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^gridmorph \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog begins \"${changelog_top}\", not version ${PROJECT_VERSION}")
+  message(FATAL_ERROR "debian/changelog begins \"${changelog_top}\", not version ${PROJECT_VERSION}")
 endif()
 
 set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
@@ -27,10 +29,15 @@ function(gridmorph_install_compressed destination)
 endfunction()
 file(MAKE_DIRECTORY ${compressed_dir})
 gridmorph_install_compressed(${CMAKE_INSTALL_MANDIR}/man1 docs/gridmorph.1 docs/gridmorph-batch.1)
-gridmorph_install_compressed(${CMAKE_INSTALL_DOCDIR} README.md packaging/changelog)
+gridmorph_install_compressed(${CMAKE_INSTALL_DOCDIR} README.md debian/changelog)
 add_custom_target(compressed_documents ALL DEPENDS ${compressed_files})
 
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README shows docs/water-density.png, a path that holds beside the
+# installed README too.
+install(FILES docs/water-density.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The example, to try the installed program on (README: Installing).
+install(FILES examples/water.plt examples/coord DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The module files: Lua for Lmod, which takes it over the Tcl one beside it;
 # Tcl for Environment Modules, which reads no Lua.

@@ -1,44 +1,61 @@
 #!/bin/sh
-# Installs the build into a home-folder prefix, moves the install elsewhere
-# (the module files find the prefix from their own place), and checks in a
-# clean login shell that `module load gridmorph` puts the program and both
-# man pages in reach without hiding the system's pages, and that `module
-# unload gridmorph` takes them away again: with Lmod (its profile script),
-# and with Environment Modules when its modulecmd.tcl is given (Debian's
-# package conflicts with lmod, so .ci/run uses it unpacked); each once with
-# MANPATH unset (man then derives its path from PATH) and once set to the
-# system's pages alone, as on a cluster where another module has set it (man
-# then searches MANPATH only).
-#   check_modulefile.sh BUILD_DIR SOURCE_DIR [MODULECMD_TCL]
+# The module files, in a clean login shell: `module load gridmorph` puts the
+# program and both man pages in reach without hiding the system's pages, and
+# `module unload gridmorph` leaves PATH and MANPATH byte for byte as they
+# were (set or unset alike).  The install is a home-folder prefix that is
+# then moved (the module files find the prefix from their own place), made
+# by `cmake --install BUILD_DIR` or unpacked from TARBALL.  Run with Lmod
+# (its profile script) and with Environment Modules when its modulecmd.tcl
+# is given (Debian's package conflicts with lmod, so .ci/run uses it
+# unpacked).  One row per module system and MANPATH a cluster may have:
+# unset (man derives its path from PATH), empty, the system's pages alone
+# (set by another module: man searches MANPATH only), and Lmod's own with
+# an empty element at either end (man's search path added there).
+#   check_modulefile.sh BUILD_DIR SOURCE_DIR [MODULECMD_TCL] [TARBALL]
+# (MODULECMD_TCL empty: Lmod only.)  BUILD_DIR's gridmorph converts the
+# example for comparison.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+modulecmd=${3-}
+tarball=${4-}
 test -f /etc/profile.d/lmod.sh || { echo "skipped: Lmod is missing (apt-get install lmod)"; exit 77; }
 if command -v gridmorph > /dev/null || man -w gridmorph > /dev/null 2>&1; then
   echo "skipped: a gridmorph is installed system-wide (the check needs it absent)"; exit 77
 fi
 systems=lmod
-if [ $# -ge 3 ]; then systems="lmod $(cd "$(dirname "$3")" && pwd)/$(basename "$3")"; fi
+if [ -n "$modulecmd" ]; then systems="lmod $(cd "$(dirname "$modulecmd")" && pwd)/$(basename "$modulecmd")"; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/installed" > /dev/null
+if [ -n "$tarball" ]; then
+  mkdir "$work/unpacked"
+  tar -xzf "$tarball" -C "$work/unpacked"
+  set -- "$work/unpacked"/*
+  if [ $# -ne 1 ] || [ ! -d "$1" ]; then echo "$tarball does not hold one top folder"; exit 1; fi
+  mv "$1" "$work/installed"
+else
+  cmake --install "$build" --prefix "$work/installed" > /dev/null
+fi
 mkdir "$work/home" "$work/home/sw" "$work/run"
 mv "$work/installed" "$work/home/sw/gridmorph"
 cp "$source/examples/coord" "$work/run/coord"
 (cd "$work/run" && "$build/gridmorph" "$source/examples/water.plt" > built.cube)
 
+failed=0
 for system in $systems; do
-for manpath in unset /usr/share/man; do
+for manpath in unset '' /usr/share/man /usr/share/lmod/lmod/share/man: :/usr/share/lmod/lmod/share/man; do
 # Lmod's set-up comes with the login shell; Environment Modules' is the
 # session's module function.
 login=--login
 if [ "$system" != lmod ]; then login=--noprofile; fi
-env -i HOME="$work/home" PATH=/usr/bin:/bin TERM=dumb bash $login -s "$source/examples/water.plt" "$manpath" "$system" <<'SESSION'
+env -i HOME="$work/home" PATH=/usr/bin:/bin TERM=dumb bash $login -s "$source/examples/water.plt" "$manpath" "$system" <<'SESSION' || failed=$((failed + 1))
 set -eu
 plot=$1 manpath=$2 system=$3
 label=Lmod
 if [ "$system" != lmod ]; then label="Environment Modules"; fi
-fail() { echo "module check ($label, MANPATH $manpath): $*"; exit 1; }
+row="$label, MANPATH='$manpath'"
+if [ "$manpath" = unset ]; then row="$label, MANPATH unset"; fi
+fail() { echo "FAILED $row: $*"; exit 1; }
 if [ "$system" != lmod ]; then
   # Environment Modules' own bash set-up, in short: eval what modulecmd.tcl prints.
   module() { commands=$(tclsh "$system" bash "$@") || return; eval "$commands"; }
@@ -48,22 +65,28 @@ if [ "$manpath" = unset ]; then unset MANPATH; else export MANPATH=$manpath; fi
 prefix=$HOME/sw/gridmorph
 module use "$prefix/share/modulefiles"
 command -v gridmorph > /dev/null && fail "gridmorph found before module load"
+# The variables as they were, "unset" told apart from empty.
+path_before=$PATH manpath_before=${MANPATH+set:$MANPATH}
 module load gridmorph
 test "$(command -v gridmorph)" = "$prefix/bin/gridmorph" || fail "PATH: $PATH"
 test "$(command -v gridmorph-batch)" = "$prefix/bin/gridmorph-batch" || fail "no gridmorph-batch on PATH"
 test "$(man -w gridmorph gridmorph-batch | tr '\n' ' ')" = \
-  "$prefix/share/man/man1/gridmorph.1.gz $prefix/share/man/man1/gridmorph-batch.1.gz " || fail "MANPATH: ${MANPATH-}"
-man -w ls > /dev/null || fail "the system's man pages are hidden: MANPATH=${MANPATH-}"
+  "$prefix/share/man/man1/gridmorph.1.gz $prefix/share/man/man1/gridmorph-batch.1.gz " || fail "man pages not found: MANPATH=${MANPATH-(unset)}"
+man -w ls > /dev/null || fail "the system's man pages are hidden: MANPATH=${MANPATH-(unset)}"
 cd "$HOME/../run"
 gridmorph "$plot" > module.cube
 cmp module.cube built.cube || fail "the module's gridmorph converted differently"
 module unload gridmorph
+test "$PATH" = "$path_before" || fail "PATH after module unload: $PATH, before: $path_before"
+test "${MANPATH+set:$MANPATH}" = "$manpath_before" ||
+  fail "MANPATH after module unload: ${MANPATH+set:$MANPATH}, before: $manpath_before"
+test -z "${GRIDMORPH_MODULE_MANPATH+set}" || fail "GRIDMORPH_MODULE_MANPATH left set after module unload"
 command -v gridmorph > /dev/null && fail "gridmorph still on PATH after module unload"
 man -w gridmorph > /dev/null 2>&1 && fail "gridmorph's page still found after module unload"
 man -w gridmorph-batch > /dev/null 2>&1 && fail "gridmorph-batch's page still found after module unload"
-command -v ls > /dev/null || fail "module unload took the system PATH away"
-man -w ls > /dev/null || fail "the system's man pages are hidden after module unload: MANPATH=${MANPATH-}"
-echo "$label, MANPATH $manpath: module load gridmorph gave the moved install's program and pages, module unload took them away"
+man -w ls > /dev/null || fail "the system's man pages are hidden after module unload: MANPATH=${MANPATH-(unset)}"
+echo "ok $row: load gave the moved install's program and pages, unload restored PATH and MANPATH"
 SESSION
 done
 done
+test "$failed" -eq 0 || { echo "$failed cases failed"; exit 1; }

@@ -1,21 +1,18 @@
 #!/bin/sh
-# Checks the cross-built arm64 Debian package against the native one: its
-# architecture, the same files, dependencies on the arm64 shared libraries
-# (not the cross compiler's own copies), and its program, run under
-# qemu-user on the bundled example, writes the native build's bytes.  Needs
-# qemu-user-static and the arm64 C and C++ libraries (multiarch) that
-# .ci/run installs.
-#   check_package_arm64.sh ARM64_BUILD_DIR NATIVE_BUILD_DIR SOURCE_DIR
+# Checks the cross-built arm64 Debian package (dpkg-buildpackage -aarm64)
+# against the native one: its architecture, the same files, dependencies on
+# the arm64 shared libraries (not the cross compiler's own copies), and its
+# program, run under qemu-user on the bundled example, writes the native
+# package's bytes.  (A dynamically linked arm64 program that starts a
+# thread hangs under qemu-user here, so only the example, which is below
+# the helper thread's size, runs; the static tarball's program takes the
+# large grid.)  Needs qemu-user-static and the arm64 C and C++ libraries
+# (multiarch) that .ci/run installs.
+#   check_package_arm64.sh ARM64_DEB NATIVE_DEB SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-native=$(cd "$2" && pwd)
-source=$(cd "$3" && pwd)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb="$build/gridmorph_${version}_arm64.deb"
-native_deb="$native/gridmorph_${version}_$(dpkg --print-architecture).deb"
-for package in "$deb" "$native_deb"; do
-  test -f "$package" || { echo "no package $package"; exit 1; }
-done
+deb=$(realpath "$1")
+native_deb=$(realpath "$2")
+source=$(realpath "$3")
 test "$(dpkg-deb -f "$deb" Architecture)" = arm64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,6 +26,7 @@ case "$depends" in
   *) echo "does not depend on the C and C++ libraries: $depends"; exit 1 ;;
 esac
 dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$native_deb" "$work/native"
 program="$work/root/usr/bin/gridmorph"
 readelf -h "$program" | grep -q 'Machine: *AArch64'
 readelf -l "$program" | grep -q '/lib/ld-linux-aarch64.so.1'
@@ -36,6 +34,6 @@ mkdir "$work/run"
 cp "$source/examples/coord" "$work/run/coord"
 cd "$work/run"
 qemu-aarch64-static "$program" "$source/examples/water.plt" > arm64.cube
-"$native/gridmorph" "$source/examples/water.plt" > native.cube
+"$work/native/usr/bin/gridmorph" "$source/examples/water.plt" > native.cube
 cmp arm64.cube native.cube
-echo "$deb: arm64, the native package's files, Depends: $depends; its gridmorph under qemu wrote the native bytes"
+echo "$deb: arm64, the native package's files, Depends: $depends; its gridmorph under qemu wrote the native package's bytes"
