@@ -10,6 +10,7 @@ import time
 from .directory_files import COMPRESSORS, input_state, keep_access, kept_cube_note, modified, split_plot_path
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
+from .kernel_calls import memory_file
 from .messages import escaped, one_line
 from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED
@@ -103,7 +104,7 @@ class Conversion:
                 os.close(pipe[1])
 
     def _spawn(self, command, directory, stdout, pass_fds, stdin=subprocess.DEVNULL):
-        errors = os.memfd_create("stderr", os.MFD_CLOEXEC)
+        errors = memory_file("stderr")
         try:
             child = subprocess.Popen(  # pylint: disable=consider-using-with  # waited for by the pool
                 command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)

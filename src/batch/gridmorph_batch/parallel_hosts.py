@@ -13,6 +13,7 @@ import time
 
 from .failure_records import record_failure
 from .interruption import Interruption
+from .kernel_calls import memory_file
 from .local_pool import Pool
 from .messages import complain, escaped, fail_usage
 from .outcomes import HOST, Outcome
@@ -72,7 +73,7 @@ def run_with_parallel(plots, settings, report, interruption):
     """GNU parallel runs the conversions (PARALLEL holds its options, such as
     --sshlogin).  Returns the signal that stopped the run, or None; exits
     with status 2 when parallel refuses to run or runs no worker."""
-    names = os.memfd_create("names", os.MFD_CLOEXEC)
+    names = memory_file("names")
     os.write(names, b"".join(os.fsencode(plot) + b"\0" for plot in plots))
     os.lseek(names, 0, os.SEEK_SET)
     with subprocess.Popen(parallel_command(settings, len(plots)), stdin=names, stdout=subprocess.PIPE) as parallel:
