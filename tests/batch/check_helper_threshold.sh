@@ -14,10 +14,12 @@ processors=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 [ "$processors" -ge 2 ] || { echo "skipped: one processor, where no helper thread runs"; exit "$SKIP"; }
 
 # gridmorph recording each thread it starts into threads.txt of the plot
-# file's directory (its working directory there).
+# file's directory (its working directory there); a sanitizer's runtime is
+# told that it need not come first.
 cat > bin/gridmorph-recorded <<SCRIPT
 #!/bin/sh
-GRIDMORPH_RECORD_TO=threads.txt LD_PRELOAD="$injection" exec "$binary" "\$@"
+ASAN_OPTIONS="verify_asan_link_order=0:\${ASAN_OPTIONS:-}" GRIDMORPH_RECORD_TO=threads.txt LD_PRELOAD="$injection" \\
+  exec "$binary" "\$@"
 SCRIPT
 # A compressor that notes its arguments beside the cube and passes the data on.
 cat > bin/zstd <<'SCRIPT'

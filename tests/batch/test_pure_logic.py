@@ -4,7 +4,7 @@ records with hostile bytes and their version field, a Slurm array task's
 share, the job log names refused, the name handed to gridmorph, and the
 choice of how children are waited for.
 
-    test_batch_logic.py SOURCE_DIR
+    test_pure_logic.py SOURCE_DIR
 """
 import contextlib
 import errno
