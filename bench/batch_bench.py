@@ -134,19 +134,37 @@ def up_to_date_tree(work):
     return plots
 
 
+def wall_and_processor_seconds(command, environment):
+    """Wall time and processor time (user and system, of the process and
+    its children) of one run, which must succeed: the processor time
+    depends less on what else the machine runs."""
+    start = time.perf_counter()
+    with subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL) as child:
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode:
+        sys.exit(f"{command[0]} ended with status {child.returncode}")
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+
+
 def measure_versions(title, commands, environment, rounds):
-    """Paired rounds of two versions of the batch; prints the medians."""
-    times = {"before": [], "after": []}
-    ratios = []
+    """Paired rounds of two versions of the batch; prints the medians of
+    the wall and processor times and of their pair ratios."""
+    times = {(name, kind): [] for name in ("before", "after") for kind in ("wall", "processor")}
+    ratios = {"wall": [], "processor": []}
     for round_number in range(rounds):
         order = ["after", "before"] if round_number % 2 else ["before", "after"]
-        pair = {name: seconds(commands[name], environment) for name in order}
-        for name, value in pair.items():
-            times[name].append(value)
-        ratios.append(pair["after"] / pair["before"])
-    print(f"{title}: before {1000 * statistics.median(times['before']):.1f} ms, after "
-          f"{1000 * statistics.median(times['after']):.1f} ms (medians of {rounds}); median of the pair ratios "
-          f"after / before {statistics.median(ratios):.3f} (from {min(ratios):.3f} to {max(ratios):.3f})", flush=True)
+        pair = {name: dict(zip(("wall", "processor"), wall_and_processor_seconds(commands[name], environment)))
+                for name in order}
+        for kind, kind_ratios in ratios.items():
+            for name in order:
+                times[(name, kind)].append(pair[name][kind])
+            kind_ratios.append(pair["after"][kind] / pair["before"][kind])
+    for kind, kind_ratios in ratios.items():
+        print(f"{title}, {kind} time: before {1000 * statistics.median(times[('before', kind)]):.1f} ms, after "
+              f"{1000 * statistics.median(times[('after', kind)]):.1f} ms (medians of {rounds}); median of the pair "
+              f"ratios after / before {statistics.median(kind_ratios):.3f} "
+              f"(from {min(kind_ratios):.3f} to {max(kind_ratios):.3f})", flush=True)
 
 
 def measure_startup(before_revision, work, rounds):
