@@ -6,8 +6,8 @@
 # gridmorph starts, recorded by the fault-injection library, and in the
 # threads the batch gives the compressor, -T1 or -T2).  A threshold changed
 # on one side only fails here.
-#   check_helper_threshold.sh GRIDMORPH_BINARY SOURCE_DIR FAULT_INJECTION_LIBRARY
-injection=$(realpath "$3")  # before calculations.sh enters its scratch folder
+#   GRIDMORPH_FAULT_INJECTION=LIBRARY check_helper_threshold.sh GRIDMORPH_BINARY SOURCE_DIR
+injection=$(realpath "${GRIDMORPH_FAULT_INJECTION:?the fault-injection library}")  # before calculations.sh's cd
 # shellcheck source-path=SCRIPTDIR source=calculations.sh
 source "$(dirname "$0")/calculations.sh"
 processors=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
