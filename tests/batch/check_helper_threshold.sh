@@ -7,7 +7,8 @@
 # threads the batch gives the compressor, -T1 or -T2).  A threshold changed
 # on one side only fails here.
 #   GRIDMORPH_FAULT_INJECTION=LIBRARY check_helper_threshold.sh GRIDMORPH_BINARY SOURCE_DIR
-injection=$(realpath "${GRIDMORPH_FAULT_INJECTION:?the fault-injection library}")  # before calculations.sh's cd
+[ -f "${GRIDMORPH_FAULT_INJECTION:-}" ] || { echo "FAIL: GRIDMORPH_FAULT_INJECTION names no library"; exit 1; }
+injection=$(realpath "$GRIDMORPH_FAULT_INJECTION")  # before calculations.sh enters its scratch folder
 # shellcheck source-path=SCRIPTDIR source=calculations.sh
 source "$(dirname "$0")/calculations.sh"
 processors=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
