@@ -76,6 +76,7 @@ man -w ls > /dev/null || fail "the system's man pages are hidden: MANPATH=${MANP
 cd "$HOME/../run"
 gridmorph "$plot" > module.cube
 cmp module.cube built.cube || fail "the module's gridmorph converted differently"
+gridmorph-batch --help > /dev/null || fail "the moved install's gridmorph-batch does not find its package"
 module unload gridmorph
 test "$PATH" = "$path_before" || fail "PATH after module unload: $PATH, before: $path_before"
 test "${MANPATH+set:$MANPATH}" = "$manpath_before" ||

@@ -34,6 +34,10 @@ cp "$doc/examples/water.plt" "$work/try/batch.plt"
 test "$(command -v gridmorph-batch)" = /usr/bin/gridmorph-batch
 (cd "$work/try" && gridmorph-batch batch.plt)
 cmp "$work/try/batch.cube" "$work/built/water.cube"
+# The batch's modules were compiled as the package was configured (the
+# batch itself writes no compiled files under /usr); removing the package
+# takes them, and its folders, away.
+ls /usr/lib/gridmorph/gridmorph_batch/__pycache__/command_line.*.pyc > /dev/null
 for document in copyright changelog.gz README.md.gz; do
   test -f "$doc/$document"
 done
@@ -45,5 +49,6 @@ done
 apt-get remove -y -qq gridmorph > /dev/null
 test ! -e /usr/bin/gridmorph
 test ! -e /usr/bin/gridmorph-batch
+test ! -e /usr/lib/gridmorph
 echo "installed $deb, tried the example as the README says (the reference bytes, also with gridmorph-batch)," \
      "found the man pages and the README's pictures, removed it"
