@@ -8,12 +8,12 @@
 #include <memory>
 #include <unistd.h>
 
+#include "base/endings.hpp"
 #include "input/coord_lines.hpp"
 #include "input/elements.hpp"
 #include "input/file_names.hpp"
 #include "input/free_form.hpp"
 #include "input/stop_messages.hpp"
-#include "main/endings.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/endings.hpp"
+#include "base/grid_storage.hpp"
 #include "input/file_names.hpp"
-#include "input/grid_storage.hpp"
 #include "input/little_endian.hpp"
 #include "input/stop_messages.hpp"
-#include "main/endings.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {

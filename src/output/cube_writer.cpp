@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "input/grid_storage.hpp"
+#include "base/fp_environment.hpp"
+#include "base/grid_storage.hpp"
 #include "input/title.hpp"
-#include "main/fp_environment.hpp"
 #include "output/value_lines.hpp"
 #include "text/output_stream.hpp"
 #include "text/records.hpp"

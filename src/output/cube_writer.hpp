@@ -1,7 +1,7 @@
 // The cube file writer: title lines, header and atom lines, value lines.
 #pragma once
 
-#include "main/shared_values.hpp"
+#include "base/shared_values.hpp"
 
 namespace gridmorph {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/checks.hpp"
+#include "base/checks.hpp"
 
 namespace gridmorph {
 namespace {

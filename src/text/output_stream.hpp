@@ -31,7 +31,7 @@ void out_commit(std::size_t size);
 bool out_flush();
 
 // The fatal input/output error 38 for a refused write to standard output:
-// one of the run's endings (main/endings.cpp), declared here so that the
+// one of the run's endings (base/endings.cpp), declared here so that the
 // stream does not depend on the endings it serves.
 [[noreturn]] void fatal_output_error();
 

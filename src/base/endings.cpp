@@ -1,4 +1,4 @@
-#include "main/endings.hpp"
+#include "base/endings.hpp"
 
 #include <algorithm>
 #include <cerrno>

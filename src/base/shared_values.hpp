@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "input/grid_storage.hpp"
+#include "base/grid_storage.hpp"
 
 namespace gridmorph {
 

@@ -1,4 +1,4 @@
-#include "input/grid_storage.hpp"
+#include "base/grid_storage.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/endings.hpp"
+#include "base/endings.hpp"
+#include "base/processors.hpp"
 #include "input/file_names.hpp"
 #include "input/stop_messages.hpp"
-#include "main/processors.hpp"
 
 namespace gridmorph {
 namespace {
