@@ -1,6 +1,7 @@
 #include "base/grid_storage.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <setjmp.h>
@@ -12,8 +13,7 @@
 
 #include "base/endings.hpp"
 #include "base/processors.hpp"
-#include "input/file_names.hpp"
-#include "input/stop_messages.hpp"
+#include "base/stop_messages.hpp"
 
 namespace gridmorph {
 namespace {
@@ -31,7 +31,7 @@ void* fresh_pages(std::uint64_t bytes) {
 // here beforehand.
 enum class MappedGridPhase { READING, READ };
 volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
-char mapped_grid_path[FULL_PATH_MAX + 1];
+char mapped_grid_path[PATH_MAX];
 std::size_t mapped_grid_path_length = 0;
 
 // Where a fault on the mapped grid returns to in a helper thread that is
@@ -119,7 +119,7 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   // alone, where the page touches below share the work with a helper.
   void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (start == MAP_FAILED) return {};
-  mapped_grid_path_length = std::min(path.size(), FULL_PATH_MAX);
+  mapped_grid_path_length = std::min(path.size(), sizeof mapped_grid_path);
   std::memcpy(mapped_grid_path, path.data(), mapped_grid_path_length);
   struct sigaction action {};
   action.sa_handler = on_unreadable_grid;

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "base/endings.hpp"
+#include "base/stop_messages.hpp"
 #include "input/coord_lines.hpp"
 #include "input/elements.hpp"
 #include "input/file_names.hpp"
 #include "input/free_form.hpp"
-#include "input/stop_messages.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {

@@ -11,9 +11,9 @@
 
 #include "base/endings.hpp"
 #include "base/grid_storage.hpp"
+#include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
 #include "input/little_endian.hpp"
-#include "input/stop_messages.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {
