@@ -7,6 +7,7 @@
 #include <setjmp.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +94,7 @@ bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept
   return true;
 }
 
-GridMapping allocate_grid(std::uint64_t bytes) {
+GridStorage allocate_grid(std::uint64_t bytes) {
   // Fresh pages straight from the system: nothing is cleared or touched
   // here, so a grid that the file cannot fill costs no memory, and a size the
   // system will not grant is refused at once.
@@ -113,7 +114,7 @@ bool grid_storage_available(std::uint64_t bytes) {
   return true;
 }
 
-GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
+GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
   const std::uint64_t length = offset + bytes;
   // No MAP_POPULATE: it maps every page within this call, on this thread
   // alone, where the page touches below share the work with a helper.
@@ -141,8 +142,23 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length};
 }
 
-void release_grid(const GridMapping& grid) {
-  if (grid.start != nullptr) ::munmap(grid.start, grid.length);
+GridStorage::GridStorage(GridStorage&& other) noexcept
+    : values_(std::exchange(other.values_, nullptr)),
+      start_(std::exchange(other.start_, nullptr)),
+      length_(std::exchange(other.length_, 0)) {}
+
+GridStorage& GridStorage::operator=(GridStorage&& other) noexcept {
+  if (this != &other) {
+    GridStorage released(std::move(*this));
+    values_ = std::exchange(other.values_, nullptr);
+    start_ = std::exchange(other.start_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
+
+GridStorage::~GridStorage() {
+  if (start_ != nullptr) ::munmap(start_, length_);
 }
 
 }  // namespace gridmorph

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -75,9 +74,7 @@ void allocate_atoms(SharedValues& values, std::int64_t count) {
   if (__builtin_mul_overflow(n, std::uint64_t{3 * sizeof(double)}, &xyz_bytes) ||
       __builtin_mul_overflow(n, std::uint64_t{sizeof(std::int32_t)}, &charge_bytes))
     message_stop(ATOMS_MEMORY_MESSAGE);
-  values.XYZ = static_cast<double*>(std::calloc(std::max<std::uint64_t>(xyz_bytes, 1), 1));
-  values.CHARGE = static_cast<std::int32_t*>(std::calloc(std::max<std::uint64_t>(charge_bytes, 1), 1));
-  if (values.XYZ == nullptr || values.CHARGE == nullptr) message_stop(ATOMS_MEMORY_MESSAGE);
+  if (!values.XYZ.allocate(xyz_bytes) || !values.CHARGE.allocate(charge_bytes)) message_stop(ATOMS_MEMORY_MESSAGE);
 }
 
 // LINE with its leading blanks removed, then the free-form read.
@@ -122,7 +119,7 @@ void read_coord_file(SharedValues& values) {
     std::array<double, 3> xyz{};
     parse_atom_line(line, xyz, ELEMCHAR);
     ELEMCHAR = left_adjusted(ELEMCHAR);
-    std::copy(xyz.begin(), xyz.end(), values.XYZ + 3 * i);
+    std::copy(xyz.begin(), xyz.end(), values.XYZ.data() + 3 * i);
     elem(std::string_view(ELEMCHAR.data(), 2), values.CHARGE[i]);
     ++i;
   }

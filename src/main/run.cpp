@@ -37,9 +37,10 @@ void convert(std::string_view FILENAME, SharedValues& values) {
   write_title_lines(values);
   read_coord_file(values);
   read_counts_and_extents(plot, values.NX, values.PLXDAT);
-  write_cube_header(values);
+  write_cube_header(values, values.PLXDAT);
   read_grid(plot, values);
   write_value_lines(values);
+  release_arrays(values);
 }
 
 }  // namespace gridmorph
