@@ -132,12 +132,10 @@ void normal_end() { quiet_exit(0); }
 
 void quiet_exit(int status) { end_with(status, complete_output()); }
 
-void message_stop(std::string_view text) {
+void message_stop(const StopMessage& stop) {
   const bool complete = complete_output();
-  // The text is the only sign of the failure (the status is 0): if it
-  // cannot be written either, the run must not look like a success.
-  const bool reported = (StderrLine() << text).send();
-  end_with(reported ? 0 : ERROR_DURING_WRITE, complete);
+  (StderrLine() << stop.text).send();
+  end_with(stop.status, complete);
 }
 
 void fatal_io_error(int number, int unit, std::string_view file) {

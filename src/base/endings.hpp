@@ -40,9 +40,16 @@ struct ProcessEnd {
 };
 #endif
 
+// A message stop's text, written on standard error, and the status it ends
+// with (the table: base/stop_messages.hpp).
+struct StopMessage {
+  std::string_view text;
+  int status;
+};
+
 [[noreturn]] void normal_end();
 [[noreturn]] void quiet_exit(int status);
-[[noreturn]] void message_stop(std::string_view text);
+[[noreturn]] void message_stop(const StopMessage& stop);
 [[noreturn]] void fatal_io_error(int number, int unit, std::string_view file);
 // The fatal input/output error 38 for a refused write to standard output.
 [[noreturn]] void fatal_output_error();

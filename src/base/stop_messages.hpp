@@ -1,15 +1,20 @@
-// The texts of the readers' message stops that more than one place gives.
+// The run's message stops: each text, and the failure status it ends with.
+// The statuses 1, 2, 3 and 5 are the plot file checks' quiet exits; these
+// take 4 and 6 to 8, below the error numbers of fatal input/output errors.
 #pragma once
 
-#include <string_view>
+#include "base/endings.hpp"
 
 namespace gridmorph {
 
-// The grid ends before its counts say it should, or cannot be read.
-inline constexpr std::string_view SHORT_GRID_MESSAGE = "ERROR: not sufficient input data in plt file!";
-// No storage for the grid, or a grid size beyond any storage.
-inline constexpr std::string_view GRID_MEMORY_MESSAGE = "ERROR: Insufficient memory to treat this file.";
+// The coord file holds no line with "$coord" (also when it was just created).
+inline constexpr StopMessage MISSING_MARKER_MESSAGE{"ERROR: Seems not to be a typical coord file, $coord is missing!",
+                                                    4};
 // No storage for the atoms.
-inline constexpr std::string_view ATOMS_MEMORY_MESSAGE = "ERROR: Insufficient memory for number of atoms";
+inline constexpr StopMessage ATOMS_MEMORY_MESSAGE{"ERROR: Insufficient memory for number of atoms", 6};
+// No storage for the grid, or a grid size beyond any storage.
+inline constexpr StopMessage GRID_MEMORY_MESSAGE{"ERROR: Insufficient memory to treat this file.", 7};
+// The grid ends before its counts say it should, or cannot be read.
+inline constexpr StopMessage SHORT_GRID_MESSAGE{"ERROR: not sufficient input data in plt file!", 8};
 
 }  // namespace gridmorph

@@ -19,7 +19,6 @@ namespace gridmorph {
 namespace {
 
 constexpr const char* COORD_NAME = "coord";
-constexpr std::string_view MISSING_MARKER = "ERROR: Seems not to be a typical coord file, $coord is missing!";
 
 std::string coord_full_path() { return full_path_name(COORD_NAME, current_directory().value_or("")); }
 
@@ -61,8 +60,8 @@ int open_coord_file() {
 }
 
 [[noreturn]] void report_missing_marker() {
-  write_list_record({MISSING_MARKER});
-  message_stop(MISSING_MARKER);
+  write_list_record({MISSING_MARKER_MESSAGE.text});
+  message_stop(MISSING_MARKER_MESSAGE);
 }
 
 // Both arrays at their exact size, zero-filled so that a coordinate the line

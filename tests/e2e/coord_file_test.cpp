@@ -35,9 +35,9 @@ TEST(CoordFile, GroupsAndLines) {
     std::string err;
     int status;
   } cases[] = {
-      {"no marker", "$title\nwater\n$end\n", MISSING_OUT, MISSING_ERR, 0},
-      {"empty file", "", MISSING_OUT, MISSING_ERR, 0},
-      {"marker starts after column 75", std::string(75, ' ') + "$coord\n0 0 0 h\n", MISSING_OUT, MISSING_ERR, 0},
+      {"no marker", "$title\nwater\n$end\n", MISSING_OUT, MISSING_ERR, 4},
+      {"empty file", "", MISSING_OUT, MISSING_ERR, 4},
+      {"marker starts after column 75", std::string(75, ' ') + "$coord\n0 0 0 h\n", MISSING_OUT, MISSING_ERR, 4},
       {"marker as the last line", "$title\n$coord\n", cube_with_atoms(0, ""), "", 0},
       {"marker as the last line without line feed", "$coord", cube_with_atoms(0, ""), "", 0},
       {"marker followed by a terminator", "$coord\n$end\n0 0 0 h\n", cube_with_atoms(0, ""), "", 0},
@@ -93,7 +93,7 @@ TEST(CoordFile, OpeningTheFile) {
     const Outcome outcome = run_gridmorph(dir, {"in.plt"});
     EXPECT_EQ(outcome.out, MISSING_OUT);
     EXPECT_EQ(outcome.err, MISSING_ERR);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 4);
     ASSERT_TRUE(std::filesystem::is_regular_file(dir / "coord"));
     EXPECT_EQ(std::filesystem::file_size(dir / "coord"), 0u);
   }
