@@ -42,18 +42,28 @@ int coord_open_error(int system_error) {
   }
 }
 
-// Read-write, created empty when missing; read-only when the file exists
-// but writing it is not allowed.  The file is never written.  Non-blocking,
-// so that a FIFO opens at once and a read with no writer ends like the end
-// of a file.
+// Non-blocking, so that a FIFO opens at once and a read with no writer ends
+// like the end of a file.
+constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// An existing coord file (a link to one included): read-write, or read-only
+// where writing it is not allowed.  The file is never written.
+int open_existing_coord_file() {
+  const int fd = ::open(COORD_NAME, O_RDWR | OPEN_FLAGS);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return ::open(COORD_NAME, O_RDONLY | OPEN_FLAGS);
+  return fd;
+}
+
+// A missing coord file is created empty, only as a new file of the current
+// directory: never through a symbolic link, whose target may lie anywhere.
+// A dangling link "coord" is a coord file that cannot be opened, as if
+// missing and not to be created (its target left alone); something that
+// appears under the name meanwhile is opened as an existing file.
 int open_coord_file() {
-  constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(COORD_NAME, O_RDWR | O_CREAT | FLAGS, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    const int refused = errno;
-    fd = ::open(COORD_NAME, O_RDONLY | FLAGS);
-    // Missing and not to be created: the refusal is the reason.
-    if (fd < 0 && errno == ENOENT) errno = refused;
+  int fd = open_existing_coord_file();
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(COORD_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | OPEN_FLAGS, 0666);
+    if (fd < 0 && errno == EEXIST) fd = open_existing_coord_file();
   }
   if (fd < 0) fatal_io_error(coord_open_error(errno), COORD_UNIT, coord_full_path());
   return fd;

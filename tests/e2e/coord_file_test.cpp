@@ -115,6 +115,28 @@ TEST(CoordFile, OpeningTheFile) {
     EXPECT_EQ(outcome.status, 29);
   }
   {
+    TempDir dir;  // coord a dangling link: its target is never created
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_symlink("elsewhere/coord", dir / "coord");
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.out, TITLE_LINES_101);
+    EXPECT_EQ(outcome.err, diagnostic(29, "file not found", 22, (dir / "coord").string()));
+    EXPECT_EQ(outcome.status, 29);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "elsewhere" / "coord")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "coord"));
+  }
+  {
+    TempDir dir;  // coord a link to a coord file elsewhere: read through it
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    std::filesystem::create_directory(dir / "elsewhere");
+    dir.write("elsewhere/coord", HYDROGEN_COORD);
+    std::filesystem::create_symlink("elsewhere/coord", dir / "coord");
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
     TempDir dir;  // coord a link through a plain file
     dir.write("in.plt", plot_bytes(worked_example_plot()));
     dir.write("file", "");
