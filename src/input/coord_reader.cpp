@@ -3,24 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
+#include "base/endings.hpp"
+#include "base/stop_messages.hpp"
 #include "input/coord_lines.hpp"
 #include "input/elements.hpp"
 #include "input/file_names.hpp"
 #include "input/free_form.hpp"
-#include "input/stop_messages.hpp"
-#include "main/endings.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {
 namespace {
 
 constexpr const char* COORD_NAME = "coord";
-constexpr std::string_view MISSING_MARKER = "ERROR: Seems not to be a typical coord file, $coord is missing!";
 
 std::string coord_full_path() { return full_path_name(COORD_NAME, current_directory().value_or("")); }
 
@@ -44,26 +42,36 @@ int coord_open_error(int system_error) {
   }
 }
 
-// Read-write, created empty when missing; read-only when the file exists
-// but writing it is not allowed.  The file is never written.  Non-blocking,
-// so that a FIFO opens at once and a read with no writer ends like the end
-// of a file.
+// Non-blocking, so that a FIFO opens at once and a read with no writer ends
+// like the end of a file.
+constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// An existing coord file (a link to one included): read-write, or read-only
+// where writing it is not allowed.  The file is never written.
+int open_existing_coord_file() {
+  const int fd = ::open(COORD_NAME, O_RDWR | OPEN_FLAGS);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return ::open(COORD_NAME, O_RDONLY | OPEN_FLAGS);
+  return fd;
+}
+
+// A missing coord file is created empty, only as a new file of the current
+// directory: never through a symbolic link, whose target may lie anywhere.
+// A dangling link "coord" is a coord file that cannot be opened, as if
+// missing and not to be created (its target left alone); something that
+// appears under the name meanwhile is opened as an existing file.
 int open_coord_file() {
-  constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(COORD_NAME, O_RDWR | O_CREAT | FLAGS, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    const int refused = errno;
-    fd = ::open(COORD_NAME, O_RDONLY | FLAGS);
-    // Missing and not to be created: the refusal is the reason.
-    if (fd < 0 && errno == ENOENT) errno = refused;
+  int fd = open_existing_coord_file();
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(COORD_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | OPEN_FLAGS, 0666);
+    if (fd < 0 && errno == EEXIST) fd = open_existing_coord_file();
   }
   if (fd < 0) fatal_io_error(coord_open_error(errno), COORD_UNIT, coord_full_path());
   return fd;
 }
 
 [[noreturn]] void report_missing_marker() {
-  write_list_record({MISSING_MARKER});
-  message_stop(MISSING_MARKER);
+  write_list_record({MISSING_MARKER_MESSAGE.text});
+  message_stop(MISSING_MARKER_MESSAGE);
 }
 
 // Both arrays at their exact size, zero-filled so that a coordinate the line
@@ -75,9 +83,7 @@ void allocate_atoms(SharedValues& values, std::int64_t count) {
   if (__builtin_mul_overflow(n, std::uint64_t{3 * sizeof(double)}, &xyz_bytes) ||
       __builtin_mul_overflow(n, std::uint64_t{sizeof(std::int32_t)}, &charge_bytes))
     message_stop(ATOMS_MEMORY_MESSAGE);
-  values.XYZ = static_cast<double*>(std::calloc(std::max<std::uint64_t>(xyz_bytes, 1), 1));
-  values.CHARGE = static_cast<std::int32_t*>(std::calloc(std::max<std::uint64_t>(charge_bytes, 1), 1));
-  if (values.XYZ == nullptr || values.CHARGE == nullptr) message_stop(ATOMS_MEMORY_MESSAGE);
+  if (!values.XYZ.allocate(xyz_bytes) || !values.CHARGE.allocate(charge_bytes)) message_stop(ATOMS_MEMORY_MESSAGE);
 }
 
 // LINE with its leading blanks removed, then the free-form read.
@@ -122,7 +128,7 @@ void read_coord_file(SharedValues& values) {
     std::array<double, 3> xyz{};
     parse_atom_line(line, xyz, ELEMCHAR);
     ELEMCHAR = left_adjusted(ELEMCHAR);
-    std::copy(xyz.begin(), xyz.end(), values.XYZ + 3 * i);
+    std::copy(xyz.begin(), xyz.end(), values.XYZ.data() + 3 * i);
     elem(std::string_view(ELEMCHAR.data(), 2), values.CHARGE[i]);
     ++i;
   }

@@ -2,7 +2,7 @@
 // "coord" in the current directory.
 #pragma once
 
-#include "main/shared_values.hpp"
+#include "base/shared_values.hpp"
 
 namespace gridmorph {
 

@@ -11,8 +11,8 @@
 #include <fast_float/fast_float.h>
 #endif
 
+#include "base/endings.hpp"
 #include "input/coord_lines.hpp"
-#include "main/endings.hpp"
 
 namespace gridmorph {
 namespace {

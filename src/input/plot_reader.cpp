@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/endings.hpp"
+#include "base/grid_storage.hpp"
 #include "base/shared_facts.hpp"
+#include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
-#include "input/grid_storage.hpp"
 #include "input/little_endian.hpp"
-#include "input/stop_messages.hpp"
-#include "main/endings.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {
@@ -159,14 +159,13 @@ void read_grid(PlotFile& plot, SharedValues& values) {
                                   static_cast<std::uint64_t>(status.st_size) >= GRID_OFFSET + *bytes;
   if (whole_grid_in_file && *bytes > 0) {
     if (!grid_storage_available(*bytes)) message_stop(GRID_MEMORY_MESSAGE);
-    values.grid_storage = map_grid(plot.fd, GRID_OFFSET, *bytes, plot.full_path);
+    values.GRIDDATA = map_grid(plot.fd, GRID_OFFSET, *bytes, plot.full_path);
   }
-  if (values.grid_storage.values == nullptr) {
-    values.grid_storage = allocate_grid(*bytes);
-    if (values.grid_storage.values == nullptr) message_stop(GRID_MEMORY_MESSAGE);
-    read_grid_values(plot, values.grid_storage.values, GRID_OFFSET, *bytes);
+  if (values.GRIDDATA.values() == nullptr) {
+    values.GRIDDATA = allocate_grid(*bytes);
+    if (values.GRIDDATA.values() == nullptr) message_stop(GRID_MEMORY_MESSAGE);
+    read_grid_values(plot, values.GRIDDATA.values_to_fill(), GRID_OFFSET, *bytes);
   }
-  values.GRIDDATA = values.grid_storage.values;
   ::close(plot.fd);
   plot.fd = -1;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/shared_values.hpp"
+#include "base/shared_values.hpp"
 
 namespace gridmorph {
 

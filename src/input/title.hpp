@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/shared_values.hpp"
+#include "base/shared_values.hpp"
 
 namespace gridmorph {
 

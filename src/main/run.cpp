@@ -3,14 +3,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/endings.hpp"
+#include "base/fp_environment.hpp"
+#include "base/shared_values.hpp"
+#include "base/standard_streams.hpp"
 #include "input/coord_reader.hpp"
 #include "input/plot_reader.hpp"
 #include "input/title.hpp"
 #include "main/arguments.hpp"
-#include "main/endings.hpp"
-#include "main/fp_environment.hpp"
-#include "main/shared_values.hpp"
-#include "main/standard_streams.hpp"
 #include "output/cube_writer.hpp"
 
 namespace gridmorph {
@@ -37,9 +37,10 @@ void convert(std::string_view FILENAME, SharedValues& values) {
   write_title_lines(values);
   read_coord_file(values);
   read_counts_and_extents(plot, values.NX, values.PLXDAT);
-  write_cube_header(values);
+  write_cube_header(values, values.PLXDAT);
   read_grid(plot, values);
   write_value_lines(values);
+  release_arrays(values);
 }
 
 }  // namespace gridmorph

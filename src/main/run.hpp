@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "main/shared_values.hpp"
+#include "base/shared_values.hpp"
 
 namespace gridmorph {
 

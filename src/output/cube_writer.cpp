@@ -1,11 +1,9 @@
 #include "output/cube_writer.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "input/grid_storage.hpp"
+#include "base/fp_environment.hpp"
 #include "input/title.hpp"
-#include "main/fp_environment.hpp"
 #include "output/value_lines.hpp"
 #include "text/output_stream.hpp"
 #include "text/records.hpp"
@@ -21,8 +19,7 @@ void write_title_lines(const SharedValues& values) {
   write_list_record({"OUTER LOOP: X, MIDDLE LOOP: Y, INNER LOOP: Z"});
 }
 
-void write_cube_header(SharedValues& values) {
-  auto& PLXDAT = values.PLXDAT;
+void write_cube_header(const SharedValues& values, std::array<float, 6>& PLXDAT) {
   for (float& extent : PLXDAT) extent = angstrom_to_bohr(extent);
 
   const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(values.atom_count));
@@ -35,7 +32,7 @@ void write_cube_header(SharedValues& values) {
     write_formatted_record(HEADER_FORMAT, axis);
   }
   for (std::int64_t i = 0; i < values.atom_count; ++i) {
-    const double* xyz = values.XYZ + 3 * i;
+    const double* xyz = values.XYZ.data() + 3 * i;
     write_formatted_record(ATOM_FORMAT, {values.CHARGE[i], 0.0, xyz[0], xyz[1], xyz[2]});
   }
 }
@@ -69,23 +66,12 @@ void write_short_columns(const float* columns, std::int64_t length, std::int64_t
 
 }  // namespace
 
-void write_value_lines(SharedValues& values) {
-  walk_columns(values.GRIDDATA, values.NX[0], values.NX[1], values.NX[2],
+void write_value_lines(const SharedValues& values) {
+  walk_columns(values.GRIDDATA.values(), values.NX[0], values.NX[1], values.NX[2],
                [](const float* columns, std::int64_t length, std::int64_t count) {
                  if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
                  for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
                });
-  release_arrays(values);
-}
-
-void release_arrays(SharedValues& values) {
-  release_grid(values.grid_storage);
-  values.grid_storage = {};
-  values.GRIDDATA = nullptr;
-  std::free(values.XYZ);
-  values.XYZ = nullptr;
-  std::free(values.CHARGE);
-  values.CHARGE = nullptr;
 }
 
 }  // namespace gridmorph

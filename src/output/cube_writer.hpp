@@ -1,7 +1,9 @@
 // The cube file writer: title lines, header and atom lines, value lines.
 #pragma once
 
-#include "main/shared_values.hpp"
+#include <array>
+
+#include "base/shared_values.hpp"
 
 namespace gridmorph {
 
@@ -13,12 +15,10 @@ inline constexpr double BOHR_PER_ANGSTROM = 1.8897261339212517;
 float angstrom_to_bohr(float extent);
 
 void write_title_lines(const SharedValues& values);
-// Converts PLXDAT to bohr in place, then writes lines 3 to 6 + n.
-void write_cube_header(SharedValues& values);
-// Writes the grid values, z fastest, then releases GRIDDATA, XYZ and CHARGE.
-void write_value_lines(SharedValues& values);
-
-// Releases GRIDDATA, XYZ and CHARGE, in this order (each only if allocated).
-void release_arrays(SharedValues& values);
+// Converts PLXDAT (the run's own, values.PLXDAT: the one shared value the
+// writer changes) to bohr in place, then writes lines 3 to 6 + n.
+void write_cube_header(const SharedValues& values, std::array<float, 6>& PLXDAT);
+// Writes the grid values, z fastest.
+void write_value_lines(const SharedValues& values);
 
 }  // namespace gridmorph

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <sys/mman.h>
 
-#include "input/grid_storage.hpp"
-#include "main/checks.hpp"
+#include "base/checks.hpp"
+#include "base/grid_storage.hpp"
 #include "output/slab_gather.hpp"
 
 namespace gridmorph {

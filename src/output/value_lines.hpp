@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/processors.hpp"
 #include "input/little_endian.hpp"
-#include "main/processors.hpp"
 #include "output/slab_gather.hpp"
 #include "output/slab_sequence.hpp"
 #include "text/field_formats.hpp"

@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/checks.hpp"
+#include "base/checks.hpp"
+#include "base/endings.hpp"
 
 namespace gridmorph {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 char buffer[OUTPUT_BUFFER_SIZE];
 std::size_t used = 0;
 bool refused = false;
+
+// Whatever ends the run completes this buffer first.
+[[maybe_unused]] const bool completed_by_every_ending = (complete_output_with(out_flush), true);
 
 // Writes all bytes to standard output, waiting out interruptions and a
 // non-blocking descriptor that is momentarily full.

@@ -4,8 +4,8 @@
 // large write calls.  A write that the system refuses ends the run with the
 // fatal input/output error 38; the endings complete the buffer themselves.
 //
-// The stream sits below the endings: they call out_flush, and it reaches
-// the one ending it needs through the declaration here alone.
+// The stream sits above the endings (base/endings.hpp): it ends the run
+// through them, and names out_flush as what every ending completes.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +29,5 @@ void out_commit(std::size_t size);
 // Uses write calls only: the endings call it from the handler of SIGBUS (a
 // mapped grid whose file was cut short) too.
 bool out_flush();
-
-// The fatal input/output error 38 for a refused write to standard output:
-// one of the run's endings (main/endings.cpp), declared here so that the
-// stream does not depend on the endings it serves.
-[[noreturn]] void fatal_output_error();
 
 }  // namespace gridmorph

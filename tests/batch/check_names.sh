@@ -142,11 +142,13 @@ cmp "$source/examples/water.plt" own/dens.err || fail "a plot file named as its 
 # name ending the run with status 2 before anything is converted.
 # hazard | setup in folder own2 (the example there, then this) | GRIDMORPH_BATCH_LOG | batch arguments | status | report line | file that must keep its bytes
 printf '#!/bin/sh\nexit 0\n' > bin/gridmorph-silent
-chmod +x bin/gridmorph-silent
+# An older gridmorph, which ended its message stops with status 0.
+printf '#!/bin/sh\ngridmorph "$@"\nexit 0\n' > bin/gridmorph-status-0
+chmod +x bin/gridmorph-silent bin/gridmorph-status-0
 echo "precious" > precious.txt
 owned=(
   "a user's dens.err beside a conversion that works|echo mine > own2/dens.err; cp own2/dens.err keep|||0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)|own2/dens.err"
-  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep|||1|FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own]|precious.txt"
+  "a link dens.err to another file, and a failure|ln -s ../precious.txt own2/dens.err; : > own2/coord; cp precious.txt keep|||1|FAILED own2/dens.plt (status 4): ERROR: Seems not to be a typical coord file, \$coord is missing! [no dens.err written: there is one not the batch's own]|precious.txt"
   "a listed plot file named as another's failed output|cp own2/dens.plt own2/dens.cube.failed; : > own2/coord; cp own2/dens.cube.failed keep||own2/dens.cube.failed|1|converted 0, skipped 0, failed 2 (of 2; job log: gridmorph-batch.log)|own2/dens.cube.failed"
   "a log name linked to a user's file|ln -s precious.txt linked.log; cp precious.txt keep|linked.log||2|gridmorph-batch: the job log linked.log is a symbolic link: give GRIDMORPH_BATCH_LOG another name|precious.txt"
   "a log name that is a user's file|cp precious.txt notes.log; cp precious.txt keep|notes.log||2|gridmorph-batch: the job log notes.log holds something else than a job log: give GRIDMORPH_BATCH_LOG another name|notes.log"
@@ -207,6 +209,7 @@ gridmorph-batch own2/dens.plt > report.txt || fail "the plain run after a failed
 # hazard | setup in folder own2 (the example there, then this) | GRIDMORPH | report line
 said=(
   "a program that fails without a word||false|FAILED own2/dens.plt (status 1): (no message)"
+  "an older gridmorph's message stop, status 0|: > own2/coord|gridmorph-status-0|FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing!"
   "a folder named as the cube|mkdir own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [dens.cube is there and not a regular file]"
   "an old cube beside a failure|cp reference.cube own2/dens.cube; touch -d '-1 day' own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [the existing dens.cube is stale: older than its inputs]"
 )

@@ -35,9 +35,9 @@ TEST(CoordFile, GroupsAndLines) {
     std::string err;
     int status;
   } cases[] = {
-      {"no marker", "$title\nwater\n$end\n", MISSING_OUT, MISSING_ERR, 0},
-      {"empty file", "", MISSING_OUT, MISSING_ERR, 0},
-      {"marker starts after column 75", std::string(75, ' ') + "$coord\n0 0 0 h\n", MISSING_OUT, MISSING_ERR, 0},
+      {"no marker", "$title\nwater\n$end\n", MISSING_OUT, MISSING_ERR, 4},
+      {"empty file", "", MISSING_OUT, MISSING_ERR, 4},
+      {"marker starts after column 75", std::string(75, ' ') + "$coord\n0 0 0 h\n", MISSING_OUT, MISSING_ERR, 4},
       {"marker as the last line", "$title\n$coord\n", cube_with_atoms(0, ""), "", 0},
       {"marker as the last line without line feed", "$coord", cube_with_atoms(0, ""), "", 0},
       {"marker followed by a terminator", "$coord\n$end\n0 0 0 h\n", cube_with_atoms(0, ""), "", 0},
@@ -93,7 +93,7 @@ TEST(CoordFile, OpeningTheFile) {
     const Outcome outcome = run_gridmorph(dir, {"in.plt"});
     EXPECT_EQ(outcome.out, MISSING_OUT);
     EXPECT_EQ(outcome.err, MISSING_ERR);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 4);
     ASSERT_TRUE(std::filesystem::is_regular_file(dir / "coord"));
     EXPECT_EQ(std::filesystem::file_size(dir / "coord"), 0u);
   }
@@ -113,6 +113,28 @@ TEST(CoordFile, OpeningTheFile) {
     const Outcome outcome = run_gridmorph(dir, {"in.plt"});
     EXPECT_EQ(outcome.err, diagnostic(29, "file not found", 22, (dir / "coord").string()));
     EXPECT_EQ(outcome.status, 29);
+  }
+  {
+    TempDir dir;  // coord a dangling link: its target is never created
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_symlink("elsewhere/coord", dir / "coord");
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.out, TITLE_LINES_101);
+    EXPECT_EQ(outcome.err, diagnostic(29, "file not found", 22, (dir / "coord").string()));
+    EXPECT_EQ(outcome.status, 29);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "elsewhere" / "coord")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "coord"));
+  }
+  {
+    TempDir dir;  // coord a link to a coord file elsewhere: read through it
+    dir.write("in.plt", plot_bytes(worked_example_plot()));
+    std::filesystem::create_directory(dir / "elsewhere");
+    dir.write("elsewhere/coord", HYDROGEN_COORD);
+    std::filesystem::create_symlink("elsewhere/coord", dir / "coord");
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"});
+    EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
+    EXPECT_EQ(outcome.status, 0);
   }
   {
     TempDir dir;  // coord a link through a plain file

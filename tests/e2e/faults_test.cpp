@@ -90,7 +90,9 @@ TEST(OutputFaults, ClosedStandardInputIsNotNeeded) {
   EXPECT_EQ(dir.read("coord"), HYDROGEN_COORD);
 }
 
-TEST(OutputFaults, ClosedStandardErrorFailsOnlyALostMessageStop) {
+// Standard error closed: the conversion succeeds, and a message stop whose
+// text is lost still ends with its own failure status.
+TEST(OutputFaults, ClosedStandardErrorChangesNoStatus) {
   TempDir dir;
   write_example(dir);
   RunOptions options;
@@ -98,11 +100,10 @@ TEST(OutputFaults, ClosedStandardErrorFailsOnlyALostMessageStop) {
   const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
   EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER + WORKED_VALUES);
   EXPECT_EQ(outcome.status, 0);
-  // A message stop whose text is lost must not look like a success.
   dir.write("coord", "no marker\n");
   const Outcome lost = run_gridmorph(dir, {"in.plt"}, options);
   EXPECT_EQ(lost.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
-  EXPECT_EQ(lost.status, 38);
+  EXPECT_EQ(lost.status, 4);
   EXPECT_EQ(dir.read("coord"), "no marker\n");
 }
 
@@ -145,7 +146,7 @@ TEST_F(InjectedReadFaults, GridUnreadableWhereTheFileIsMappedIsAShortGrid) {
   const Outcome outcome = run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_TRUNCATE_ON_MAP", "50"}}));
   EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
   EXPECT_EQ(outcome.err, SHORT_GRID);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 8);
 }
 
 TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
@@ -157,7 +158,7 @@ TEST_F(InjectedReadFaults, ReadErrorInsideAGridReadIntoMemoryIsAShortGrid) {
   const Outcome outcome = run_gridmorph(dir, {"in.plt"}, injecting({{"GRIDMORPH_FAIL_PREAD_FROM", "44"}}));
   EXPECT_EQ(outcome.out, TITLE_LINES_101 + WORKED_HEADER);
   EXPECT_EQ(outcome.err, SHORT_GRID);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 8);
 }
 
 TEST_F(InjectedReadFaults, ReadErrorOnAnExtentRecordEndsWith39) {
@@ -257,7 +258,7 @@ TEST_P(HelperThreadRuns, GridUnreadableInItsSecondHalfIsAShortGrid) {
   EXPECT_EQ(outcome.out.substr(0, TITLE_LINES_101.size()), TITLE_LINES_101);
   EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 7);  // the header, and no value line
   EXPECT_EQ(outcome.err, SHORT_GRID);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 8);
   const ThreadRecord record = read_thread_record(dir);
   EXPECT_EQ(record.threads, threads_started(helped() ? 1 : 0)) << "the page touches' helper";
   const std::vector<std::string> faults = helped() ? std::vector<std::string>{"helper", "main"}
@@ -378,7 +379,7 @@ TEST(InputFaults, FourGigabytesClaimedByAShortFileTouchNothingBeforeTheRead) {
   dir.write("coord", HYDROGEN_COORD);
   const Outcome outcome = run_gridmorph(dir, {"in.plt"});
   EXPECT_EQ(outcome.err, SHORT_GRID);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 8);
   EXPECT_LT(outcome.peak_rss_kb, 256 * 1024);
 }
 
@@ -402,13 +403,36 @@ TEST(InputFaults, AMillionAtoms) {
                                     WORKED_VALUES.size());
 }
 
+// A million atoms need 28 MB for XYZ and CHARGE; with the data segment
+// limited to 12 MiB (ample for the run itself) they cannot be had.
+TEST(InputFaults, NoMemoryForTheAtomsIsAMessageStopWithStatus6) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory counts against the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory counts against the limit";
+#endif
+#endif
+#ifndef GRIDMORPH_FAULT_INJECTION  // defined for native builds only
+  GTEST_SKIP() << "under emulation the emulator's own memory would count";
+#endif
+  std::string coord = "$coord\n";
+  for (int i = 0; i < 1000000; ++i) coord += "0 0 0 h\n";
+  TempDir dir;
+  write_example(dir, coord);
+  const Outcome outcome = run_shell(dir, "ulimit -d 12288 && exec \"$GRIDMORPH\" in.plt");
+  EXPECT_EQ(outcome.out, TITLE_LINES_101);
+  EXPECT_EQ(outcome.err, "ERROR: Insufficient memory for number of atoms\n");
+  EXPECT_EQ(outcome.status, 6);
+}
+
 TEST(InputFaults, EmptyCoordFifoReadsAsAnEmptyFile) {
   TempDir dir;
   dir.write("in.plt", plot_bytes(worked_example_plot()));
   ASSERT_EQ(::mkfifo((dir / "coord").c_str(), 0600), 0);
   const Outcome outcome = run_gridmorph(dir, {"in.plt"});
   EXPECT_EQ(outcome.out, TITLE_LINES_101 + " " + MISSING_MARKER + "\n");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 4);
 }
 
 TEST(InputFaults, CoordFifoHoldingAGroupCannotBeReadTwice) {

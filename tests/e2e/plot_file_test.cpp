@@ -58,9 +58,9 @@ TEST(PlotFile, FailureRows) {
        full.substr(0, 41),
        cube_header("2    1.889726     0.000000     0.000000", "2    0.000000     3.779452     0.000000",
                    "3    0.000000     0.000000     2.834589"),
-       SHORT_GRID, 0},
-      {"44 bytes: no grid at all", full.substr(0, 44), title + WORKED_HEADER, SHORT_GRID, 0},
-      {"grid one value short", full.substr(0, full.size() - 4), title + WORKED_HEADER, SHORT_GRID, 0},
+       SHORT_GRID, 8},
+      {"44 bytes: no grid at all", full.substr(0, 44), title + WORKED_HEADER, SHORT_GRID, 8},
+      {"grid one value short", full.substr(0, full.size() - 4), title + WORKED_HEADER, SHORT_GRID, 8},
       {"grid ends in a fragment: zero-filled last value", full.substr(0, full.size() - 2), last_value_halved, "", 0},
       {"file longer than needed", full + float_record(9.0f), complete, "", 0},
       {"header only with a zero count",
@@ -77,12 +77,12 @@ TEST(PlotFile, FailureRows) {
        header_records(2147483647, 2147483647, 2147483647),
        cube_header("2147483647    0.000000     0.000000     0.000000", "2147483647    0.000000     0.000000     0.000000",
                    "2147483647    0.000000     0.000000     0.000000"),
-       NO_GRID_MEMORY, 0},
+       NO_GRID_MEMORY, 7},
       {"allocation refused without overflow",
        header_records(100000, 100000, 100000),
        cube_header("100000    0.000038     0.000000     0.000000", "100000    0.000000     0.000038     0.000000",
                    "100000    0.000000     0.000000     0.000057"),
-       NO_GRID_MEMORY, 0},
+       NO_GRID_MEMORY, 7},
   };
   for (const auto& c : cases) {
     TempDir dir;

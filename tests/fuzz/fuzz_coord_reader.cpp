@@ -15,6 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int64_t i = 0; i < values.atom_count; ++i)
       if (values.CHARGE[i] < 0 || values.CHARGE[i] > 107) std::abort();
   });
-  gridmorph::release_arrays(values);
   return 0;
 }

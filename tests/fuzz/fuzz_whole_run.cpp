@@ -39,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness::write_file("coord", data + plot_size, size - plot_size);
   gridmorph::SharedValues values;
   harness::run_to_its_end([&] { gridmorph::convert("in.plt", values); });
-  gridmorph::release_arrays(values);
   return 0;
 }

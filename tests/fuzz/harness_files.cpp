@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "main/fp_environment.hpp"
+#include "base/fp_environment.hpp"
 
 namespace harness {
 

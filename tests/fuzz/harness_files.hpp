@@ -20,7 +20,7 @@ int first_free_descriptor();
 
 }  // namespace harness
 
-#include "main/endings.hpp"
+#include "base/endings.hpp"
 #include "text/output_stream.hpp"
 
 template <typename Phases>

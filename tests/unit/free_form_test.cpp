@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fp_environment.hpp"
 #include "input/free_form.hpp"
-#include "main/fp_environment.hpp"
 
 namespace {
 

@@ -2,8 +2,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,45 @@ std::vector<ValueKernel> kernels_here() {
     else std::printf("the %s kernel does not run here: not checked\n", gridmorph::value_kernel_name(kernel).data());
   }
   return kernels;
+}
+
+// The instruction sets of this machine as the operating system reports
+// them (the flags of /proc/cpuinfo), apart from the program's own test;
+// empty where it does not tell.
+std::set<std::string> processor_flags() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (!line.starts_with("flags")) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  }
+  return {};
+}
+
+// The kernels whose instructions this machine has.
+std::vector<ValueKernel> kernels_the_machine_has() {
+  std::vector<ValueKernel> kernels{ValueKernel::PORTABLE};
+#if defined(__x86_64__)
+  const std::set<std::string> flags = processor_flags();
+  const auto has = [&](std::initializer_list<const char*> names) {
+    return std::all_of(names.begin(), names.end(), [&](const char* name) { return flags.contains(name); });
+  };
+  if (has({"avx2"})) kernels.push_back(ValueKernel::AVX2);
+  if (has({"avx512f", "avx512bw", "avx512vl", "avx512vbmi"})) kernels.push_back(ValueKernel::AVX512);
+#elif defined(__aarch64__)
+  kernels.push_back(ValueKernel::NEON);
+#endif
+  return kernels;
+}
+
+// A kernel that is left unchecked must be one the machine cannot run: on a
+// machine with its instructions, a build that lost it or a wrong support
+// test would leave it unchecked here and unused by the program.
+TEST(ValueRecords, EveryKernelTheMachineHasRunsHere) {
+  for (ValueKernel kernel : kernels_the_machine_has())
+    EXPECT_TRUE(gridmorph::value_kernel_runs_here(kernel))
+        << "the machine has the " << gridmorph::value_kernel_name(kernel)
+        << " kernel's instructions, but the kernel does not run here";
 }
 
 // Values whose fields take a path of their own: ties in the lower and the

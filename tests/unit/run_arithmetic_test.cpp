@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/fp_environment.hpp"
+#include "base/fp_environment.hpp"
 #include "output/cube_writer.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/fp_environment.hpp"
+#include "base/fp_environment.hpp"
 #include "printf_oracle.hpp"
 #include "text/exponent_field.hpp"
 #include "text/fixed_field.hpp"

@@ -18,13 +18,19 @@ HELP_PREFIX = "-h"
 # An argument holding this is skipped by gridmorph (the vector file option).
 SKIPPED_MARK = "-vec"
 
-# gridmorph's exit statuses: its own checks, the numbers of its fatal
+# gridmorph's exit statuses: its own checks, its message stops (4, 6, 7, 8;
+# an older gridmorph ended those with 0, which is why the batch also takes
+# any text on its standard error as a failure), the numbers of its fatal
 # input/output errors (9 to 64), and the end by SIGPIPE.
 NORMAL_END = 0
 PLOT_FILE_NOT_FOUND = 1
 NOT_A_PLOT_FILE = 2
 INCOMPLETE_PLOT_FILE = 3
+NO_COORD_MARKER = 4
 NO_POINT_COUNTS = 5
+NO_MEMORY_FOR_ATOMS = 6
+NO_MEMORY_FOR_GRID = 7
+SHORT_GRID = 8
 PERMISSION_DENIED = 9
 END_OF_FILE_DURING_READ = 24
 FILE_NOT_FOUND = 29
@@ -42,7 +48,11 @@ GRIDMORPH_STATUSES = (
     PLOT_FILE_NOT_FOUND,
     NOT_A_PLOT_FILE,
     INCOMPLETE_PLOT_FILE,
+    NO_COORD_MARKER,
     NO_POINT_COUNTS,
+    NO_MEMORY_FOR_ATOMS,
+    NO_MEMORY_FOR_GRID,
+    SHORT_GRID,
     PERMISSION_DENIED,
     END_OF_FILE_DURING_READ,
     FILE_NOT_FOUND,

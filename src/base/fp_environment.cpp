@@ -1,4 +1,4 @@
-#include "main/fp_environment.hpp"
+#include "base/fp_environment.hpp"
 
 #include <cfenv>
 

@@ -12,26 +12,43 @@
 
 namespace gridmorph {
 
-struct GridMapping {
-  float* values = nullptr;
-  void* start = nullptr;  // the whole mapping, for its release
-  std::uint64_t length = 0;
+// GRIDDATA's storage, owned: given back to the system when its owner is
+// destroyed or given other storage.
+class GridStorage {
+ public:
+  GridStorage() = default;
+  GridStorage(GridStorage&& other) noexcept;
+  GridStorage& operator=(GridStorage&& other) noexcept;
+  ~GridStorage();
+
+  // The values, (x, y, z) with x fastest, as stored (little-endian); nullptr
+  // when no storage could be had.
+  const float* values() const { return values_; }
+  // The same, to be filled: fresh storage only (a mapped file is read-only).
+  float* values_to_fill() { return values_; }
+
+ private:
+  friend GridStorage allocate_grid(std::uint64_t bytes);
+  friend GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
+  GridStorage(float* values, void* start, std::uint64_t length) : values_(values), start_(start), length_(length) {}
+
+  float* values_ = nullptr;
+  void* start_ = nullptr;  // the whole mapping, for its release
+  std::uint64_t length_ = 0;
 };
 
-// Fresh storage of `bytes` (0 allowed); values is nullptr when the memory
+// Fresh storage of `bytes` (0 allowed); values() is nullptr when the memory
 // cannot be obtained.
-GridMapping allocate_grid(std::uint64_t bytes);
+GridStorage allocate_grid(std::uint64_t bytes);
 
 // Whether `bytes` of storage could be obtained now: the same test as
 // allocate_grid, without keeping anything.
 bool grid_storage_available(std::uint64_t bytes);
 
-// The grid in the open file `fd` at byte `offset`, mapped read-only; values
+// The grid in the open file `fd` at byte `offset`, mapped read-only; values()
 // is nullptr when the file cannot be mapped.  A later read error (the file
 // shrinking under the run) ends the run with error 39 naming `path`.
-GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
-
-void release_grid(const GridMapping& grid);
+GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
 
 // Runs read_part(), which reads the mapped grid, on the calling thread (a
 // helper): a fault on the grid stops it and returns false here instead of

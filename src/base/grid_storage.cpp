@@ -1,19 +1,20 @@
-#include "input/grid_storage.hpp"
+#include "base/grid_storage.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <setjmp.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/endings.hpp"
-#include "input/file_names.hpp"
-#include "input/stop_messages.hpp"
-#include "main/processors.hpp"
+#include "base/endings.hpp"
+#include "base/processors.hpp"
+#include "base/stop_messages.hpp"
 
 namespace gridmorph {
 namespace {
@@ -31,7 +32,7 @@ void* fresh_pages(std::uint64_t bytes) {
 // here beforehand.
 enum class MappedGridPhase { READING, READ };
 volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
-char mapped_grid_path[FULL_PATH_MAX + 1];
+char mapped_grid_path[PATH_MAX];
 std::size_t mapped_grid_path_length = 0;
 
 // Where a fault on the mapped grid returns to in a helper thread that is
@@ -93,7 +94,7 @@ bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept
   return true;
 }
 
-GridMapping allocate_grid(std::uint64_t bytes) {
+GridStorage allocate_grid(std::uint64_t bytes) {
   // Fresh pages straight from the system: nothing is cleared or touched
   // here, so a grid that the file cannot fill costs no memory, and a size the
   // system will not grant is refused at once.
@@ -113,13 +114,13 @@ bool grid_storage_available(std::uint64_t bytes) {
   return true;
 }
 
-GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
+GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path) {
   const std::uint64_t length = offset + bytes;
   // No MAP_POPULATE: it maps every page within this call, on this thread
   // alone, where the page touches below share the work with a helper.
   void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (start == MAP_FAILED) return {};
-  mapped_grid_path_length = std::min(path.size(), FULL_PATH_MAX);
+  mapped_grid_path_length = std::min(path.size(), sizeof mapped_grid_path);
   std::memcpy(mapped_grid_path, path.data(), mapped_grid_path_length);
   struct sigaction action {};
   action.sa_handler = on_unreadable_grid;
@@ -141,8 +142,23 @@ GridMapping map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length};
 }
 
-void release_grid(const GridMapping& grid) {
-  if (grid.start != nullptr) ::munmap(grid.start, grid.length);
+GridStorage::GridStorage(GridStorage&& other) noexcept
+    : values_(std::exchange(other.values_, nullptr)),
+      start_(std::exchange(other.start_, nullptr)),
+      length_(std::exchange(other.length_, 0)) {}
+
+GridStorage& GridStorage::operator=(GridStorage&& other) noexcept {
+  if (this != &other) {
+    GridStorage released(std::move(*this));
+    values_ = std::exchange(other.values_, nullptr);
+    start_ = std::exchange(other.start_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
+
+GridStorage::~GridStorage() {
+  if (start_ != nullptr) ::munmap(start_, length_);
 }
 
 }  // namespace gridmorph

@@ -1,9 +1,8 @@
-// How a run ends: the functions below, and fatal_output_error for a refused
-// write (declared with the output stream, which calls it).  Each completes
-// standard output first, then writes its own text and ends the process with
-// its fixed status.  A run any of whose output was refused ends with the
-// write error 38 instead, after its own text, whatever ended it.  None of
-// them allocates, so a signal handler may end the run through them too.
+// How a run ends: the functions below.  Each completes standard output
+// first, then writes its own text and ends the process with its fixed
+// status.  A run any of whose output was refused ends with the write error
+// 38 instead, after its own text, whatever ended it.  None of them
+// allocates, so a signal handler may end the run through them too.
 #pragma once
 
 #include <string_view>
@@ -43,9 +42,25 @@ struct ProcessEnd {
 };
 #endif
 
+// A message stop's text, written on standard error, and the status it ends
+// with (the table: base/stop_messages.hpp).
+struct StopMessage {
+  std::string_view text;
+  int status;
+};
+
 [[noreturn]] void normal_end();
 [[noreturn]] void quiet_exit(int status);
-[[noreturn]] void message_stop(std::string_view text);
+[[noreturn]] void message_stop(const StopMessage& stop);
 [[noreturn]] void fatal_io_error(int number, int unit, std::string_view file);
+// The fatal input/output error 38 for a refused write to standard output.
+[[noreturn]] void fatal_output_error();
+
+// Standard output is buffered in a layer above this one, which names here,
+// once before the run writes anything, how every ending completes it: write
+// out what is buffered, and say false when any output of the run was
+// refused.  It may use write calls only (a signal handler may end the run).
+using OutputCompletion = bool (*)();
+void complete_output_with(OutputCompletion completion);
 
 }  // namespace gridmorph

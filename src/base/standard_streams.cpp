@@ -1,4 +1,4 @@
-#include "main/standard_streams.hpp"
+#include "base/standard_streams.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "main/processors.hpp"
+#include "base/processors.hpp"
 
 #include <algorithm>
 #include <thread>

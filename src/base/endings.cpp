@@ -1,12 +1,11 @@
-#include "main/endings.hpp"
+#include "base/endings.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
-
-#include "text/fixed_field.hpp"
-#include "text/output_stream.hpp"
 
 namespace gridmorph {
 namespace {
@@ -68,8 +67,9 @@ class StderrLine {
     return *this;
   }
   StderrLine& operator<<(int number) {
-    char digits[INTEGER_TEXT_MAX];
-    return *this << std::string_view(digits, format_integer(digits, number));
+    char digits[std::numeric_limits<int>::digits10 + 2];  // a sign and every digit
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
   }
   // Ends the line; false when any of it could not be written.
   bool send() {
@@ -94,11 +94,13 @@ bool write_diagnostic(int number, int unit, std::string_view file) {
       .send();
 }
 
+constinit OutputCompletion output_completion = nullptr;
+
 // Writes out standard output and closes it, so that a failure the system
 // reports only at the close is seen as well.  False when any record of the
 // run was refused, now or earlier.
 bool complete_output() {
-  bool complete = out_flush();
+  bool complete = output_completion == nullptr || output_completion();
   if (::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF) complete = false;
   return complete;
 }
@@ -124,16 +126,16 @@ bool complete_output() {
 
 }  // namespace
 
+void complete_output_with(OutputCompletion completion) { output_completion = completion; }
+
 void normal_end() { quiet_exit(0); }
 
 void quiet_exit(int status) { end_with(status, complete_output()); }
 
-void message_stop(std::string_view text) {
+void message_stop(const StopMessage& stop) {
   const bool complete = complete_output();
-  // The text is the only sign of the failure (the status is 0): if it
-  // cannot be written either, the run must not look like a success.
-  const bool reported = (StderrLine() << text).send();
-  end_with(reported ? 0 : ERROR_DURING_WRITE, complete);
+  (StderrLine() << stop.text).send();
+  end_with(stop.status, complete);
 }
 
 void fatal_io_error(int number, int unit, std::string_view file) {
