@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/shared_facts.hpp"
+
 namespace gridmorph {
 
-inline constexpr std::size_t FULL_PATH_MAX = 1024;
+inline constexpr std::size_t FULL_PATH_MAX = facts::NAME_BYTES;
 
 // The text without its leading and trailing blanks.
 std::string_view trim_blanks(std::string_view text);

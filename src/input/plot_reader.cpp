@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/shared_facts.hpp"
 #include "input/file_names.hpp"
 #include "input/grid_storage.hpp"
 #include "input/little_endian.hpp"
@@ -27,7 +28,7 @@ constexpr std::string_view INCOMPLETE_FILE = "Sorry, incomplete input file, plea
 [[noreturn]] void report_not_found(std::string_view name) {
   write_list_record({"Sorry, file name ", name});
   write_list_record({" not found. Please check file name and retry."});
-  quiet_exit(1);
+  quiet_exit(facts::PLOT_FILE_NOT_FOUND);
 }
 
 [[noreturn]] void report_and_exit(std::string_view message, int status) {
@@ -110,9 +111,9 @@ PlotFile open_and_check(std::string_view FILENAME, std::int32_t& type_code) {
   if (::fstat(plot.fd, &status) != 0 || S_ISDIR(status.st_mode)) report_not_found(name);
 
   std::uint32_t raw = 0;
-  if (read_record(plot.fd, 1, raw) != RecordStatus::READ) report_and_exit(INCOMPLETE_FILE, 3);
-  if (raw != 3) report_and_exit("Sorry, but this does not seem to be a file of plx/pvx type!", 2);
-  if (read_record(plot.fd, 2, raw) != RecordStatus::READ) report_and_exit(INCOMPLETE_FILE, 3);
+  if (read_record(plot.fd, 1, raw) != RecordStatus::READ) report_and_exit(INCOMPLETE_FILE, facts::INCOMPLETE_PLOT_FILE);
+  if (raw != 3) report_and_exit("Sorry, but this does not seem to be a file of plx/pvx type!", facts::NOT_A_PLOT_FILE);
+  if (read_record(plot.fd, 2, raw) != RecordStatus::READ) report_and_exit(INCOMPLETE_FILE, facts::INCOMPLETE_PLOT_FILE);
   type_code = static_cast<std::int32_t>(raw);
   return plot;
 }
@@ -123,7 +124,9 @@ void read_counts_and_extents(const PlotFile& plot, std::array<std::int32_t, 3>& 
   // Records 3 and 4 are not checked: a count that cannot be read stays 0.
   if (read_record(plot.fd, 3, raw) == RecordStatus::READ) NX[2] = static_cast<std::int32_t>(raw);
   if (read_record(plot.fd, 4, raw) == RecordStatus::READ) NX[1] = static_cast<std::int32_t>(raw);
-  if (read_record(plot.fd, 5, raw) != RecordStatus::READ) report_and_exit("ERROR reading number of points ", 5);
+  if (read_record(plot.fd, 5, raw) != RecordStatus::READ) {
+    report_and_exit("ERROR reading number of points ", facts::NO_POINT_COUNTS);
+  }
   NX[0] = static_cast<std::int32_t>(raw);
 
   PLXDAT = {0, 0, 0, 0, 0, 0};

@@ -9,13 +9,13 @@ ArgumentScan scan_arguments(std::span<const std::string_view> arguments) {
   for (std::string_view argument : arguments) {
     // ARGMNT: cut to 1024 characters; the padding blanks are only implied.
     std::string_view argmnt = argument.substr(0, ARGUMENT_LENGTH);
-    if (argmnt.size() >= 2 && argmnt[0] == '-' && argmnt[1] == 'h') {
+    if (argmnt.starts_with(facts::HELP_PREFIX)) {
       scan.help = true;
       return scan;
     }
     const std::size_t last = argmnt.find_last_not_of(' ');
     const std::string_view trimmed = last == std::string_view::npos ? std::string_view{} : argmnt.substr(0, last + 1);
-    if (trimmed.find("-vec") != std::string_view::npos) continue;
+    if (trimmed.find(facts::SKIPPED_MARK) != std::string_view::npos) continue;
     scan.FILENAME.assign(trimmed);
   }
   return scan;

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/shared_facts.hpp"
+
 namespace gridmorph {
 
-inline constexpr std::size_t ARGUMENT_LENGTH = 1024;
+inline constexpr std::size_t ARGUMENT_LENGTH = facts::NAME_BYTES;
 
 struct ArgumentScan {
   bool help = false;

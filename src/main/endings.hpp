@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "base/shared_facts.hpp"
+
 namespace gridmorph {
 
 // Unit numbers that fatal diagnostics name.
@@ -20,17 +22,17 @@ inline constexpr std::string_view STDOUT_FILE = "stdout";
 
 // Error numbers of the fatal input/output errors.
 enum IoError : int {
-  PERMISSION_DENIED = 9,
-  END_OF_FILE_DURING_READ = 24,
-  FILE_NOT_FOUND = 29,
-  OPEN_FAILURE = 30,
-  NON_EXISTENT_RECORD = 36,
-  ERROR_DURING_WRITE = 38,
-  ERROR_DURING_READ = 39,
-  NO_SUCH_DEVICE = 42,
-  FILE_NAME_ERROR = 43,
-  LIST_IO_SYNTAX_ERROR = 59,
-  INPUT_CONVERSION_ERROR = 64,
+  PERMISSION_DENIED = facts::PERMISSION_DENIED,
+  END_OF_FILE_DURING_READ = facts::END_OF_FILE_DURING_READ,
+  FILE_NOT_FOUND = facts::FILE_NOT_FOUND,
+  OPEN_FAILURE = facts::OPEN_FAILURE,
+  NON_EXISTENT_RECORD = facts::NON_EXISTENT_RECORD,
+  ERROR_DURING_WRITE = facts::ERROR_DURING_WRITE,
+  ERROR_DURING_READ = facts::ERROR_DURING_READ,
+  NO_SUCH_DEVICE = facts::NO_SUCH_DEVICE,
+  FILE_NAME_ERROR = facts::FILE_NAME_ERROR,
+  LIST_IO_SYNTAX_ERROR = facts::LIST_IO_SYNTAX_ERROR,
+  INPUT_CONVERSION_ERROR = facts::INPUT_CONVERSION_ERROR,
 };
 
 #ifdef GRIDMORPH_IN_PROCESS_ENDINGS

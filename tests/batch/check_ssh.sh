@@ -45,8 +45,9 @@ Host node1
   BatchMode yes
 CONFIG
 # The node's own install: another folder than this side's bin.
-mkdir -p "$work/node/bin"
+mkdir -p "$work/node/bin" "$work/node/lib/gridmorph"
 cp "$batch" "$work/node/bin/gridmorph-batch"
+cp -R "$source/src/batch/gridmorph_batch" "$work/node/lib/gridmorph/"
 echo "[127.0.0.1]:$port $(cat "$keys/host_key.pub")" > "$keys/known_hosts"
 mkdir -p /run/sshd 2> /dev/null || true
 /usr/sbin/sshd -f "$keys/sshd_config" -E "$keys/sshd.log" || { cat "$keys/sshd.log"; fail "sshd did not start"; }

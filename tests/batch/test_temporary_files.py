@@ -10,8 +10,6 @@ O_TMPFILE as such a file system does.
 """
 import errno
 import fcntl
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
@@ -20,11 +18,9 @@ import unittest
 from unittest import mock
 
 SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
-PROGRAM = os.path.join(SOURCE, "src", "batch", "gridmorph-batch")
-LOADER = importlib.machinery.SourceFileLoader("gridmorph_batch", PROGRAM)
-LOADING = importlib.util.spec_from_loader(LOADER.name, LOADER)
-batch = importlib.util.module_from_spec(LOADING)
-LOADER.exec_module(batch)
+sys.path.insert(0, os.path.join(SOURCE, "src", "batch"))
+sys.dont_write_bytecode = True
+from gridmorph_batch import temporary_files as batch  # noqa: E402  pylint: disable=wrong-import-position
 
 REAL_OPEN = os.open
 # A plot file stem whose temporary names are cut to 255 bytes.

@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 test -x "$work/prefix/bin/gridmorph"
 test -x "$work/prefix/bin/gridmorph-batch"
+test -f "$work/prefix/lib/gridmorph/gridmorph_batch/command_line.py"
 for document in share/man/man1/gridmorph.1.gz share/man/man1/gridmorph-batch.1.gz \
                 share/doc/gridmorph/README.md.gz share/doc/gridmorph/changelog.gz share/doc/gridmorph/copyright \
                 "share/modulefiles/gridmorph/$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt").lua"; do
@@ -35,4 +36,6 @@ command -v parallel > /dev/null || { echo "skipped: GNU parallel is missing (apt
 cp "$source/examples/water.plt" batch.plt
 GRIDMORPH="$work/prefix/bin/gridmorph" "$work/prefix/bin/gridmorph-batch" batch.plt > /dev/null
 cmp batch.cube built.cube
+# The batch's modules are compiled at each start, never written beside it.
+test -z "$(find "$work/prefix" -name __pycache__)" || { echo "compiled files written into the install"; exit 1; }
 echo "and the installed gridmorph-batch converted it too"

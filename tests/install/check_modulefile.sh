@@ -57,6 +57,7 @@ man -w ls > /dev/null || fail "the system's man pages are hidden: MANPATH=${MANP
 cd "$HOME/../run"
 gridmorph "$plot" > module.cube
 cmp module.cube built.cube || fail "the module's gridmorph converted differently"
+gridmorph-batch --help > /dev/null || fail "the moved install's gridmorph-batch does not find its package"
 module unload gridmorph
 command -v gridmorph > /dev/null && fail "gridmorph still on PATH after module unload"
 man -w gridmorph > /dev/null 2>&1 && fail "gridmorph's page still found after module unload"

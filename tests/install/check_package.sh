@@ -26,10 +26,14 @@ cp "$source/examples/water.plt" batch.plt
 test "$(command -v gridmorph-batch)" = /usr/bin/gridmorph-batch
 gridmorph-batch batch.plt
 cmp batch.cube built.cube
+# Run as root, the batch still writes no compiled files under /usr: they
+# would outlive the package.
+test ! -e /usr/lib/gridmorph/gridmorph_batch/__pycache__
 for document in copyright changelog.gz README.md.gz; do
   test -f "/usr/share/doc/gridmorph/$document"
 done
 apt-get remove -y -qq gridmorph > /dev/null
 test ! -e /usr/bin/gridmorph
 test ! -e /usr/bin/gridmorph-batch
+test ! -e /usr/lib/gridmorph
 echo "installed $deb, converted the example exactly (also with gridmorph-batch), found the man pages, removed it"

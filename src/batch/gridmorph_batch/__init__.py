@@ -1,0 +1,19 @@
+"""gridmorph-batch: converts many plot files to cube files, each in its own
+directory (where its coord file is), and reports every outcome truthfully.
+
+A cube file appears only whole and only as this run's own work: a
+conversion writes into an unnamed file of the plot file's directory
+(O_TMPFILE, locked) and links it into place as NAME.cube once gridmorph
+ended with status 0 and said nothing on standard error.  Nothing that is not
+this run's own is removed: a failure keeps an existing NAME.cube, and a
+temporary name is removed only when no live run holds its lock.  See
+gridmorph-batch(1).
+
+The modules, from the bottom up: shared_facts (what gridmorph and the batch
+both hold), messages (names shown escaped, messages), outcomes (one file's
+end), directory_files (a plot file's directory), temporary_files,
+failure_records, gridmorph_program (what the batch knows of gridmorph),
+conversion, interruption, local_pool, report (and the job log),
+worker_records (the worker's record protocol), parallel_hosts (GNU parallel,
+the worker mode), slurm_share, selection (what a run converts), command_line.
+"""

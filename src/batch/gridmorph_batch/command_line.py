@@ -1,0 +1,196 @@
+"""The command line: the options and names, the names read from standard
+input, gridmorph's path, and the run itself (main), which puts the other
+modules together: the batch, or with --worker the worker mode."""
+
+import os
+import select
+import sys
+
+from .conversion import Settings
+from .directory_files import COMPRESSORS
+from .interruption import Interruption
+from .local_pool import Pool
+from .messages import escaped, fail_usage
+from .parallel_hosts import check_parallel_options, run_with_parallel, run_worker
+from .report import Report, check_log_name
+from .selection import distinct_plots, what_to_convert
+from .shared_facts import USAGE_ERROR
+from .slurm_share import array_share
+from .temporary_files import sweep_leftovers
+from .worker_records import FIRST_RECORD_VERSION
+
+USAGE = """\
+usage: gridmorph-batch [--force] [--compress gzip|xz|zstd] [--] PLOT_FILE...
+       gridmorph-batch [--force] [--compress gzip|xz|zstd] -     (names on standard input, one a line)
+       gridmorph-batch [--force] [--compress gzip|xz|zstd] -0 -  (names on standard input, NUL-separated)
+Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
+  --force        convert again even where NAME.cube is newer than its inputs
+  --compress C   write NAME.cube.gz (pigz or gzip), NAME.cube.xz or NAME.cube.zst
+  -0             names on standard input end with NUL (find -print0), not newline
+  --             what follows are names, even those starting with '-'
+Options come first: after the first name, everything is a name.
+A cube appears only whole, linked into place once gridmorph ended with status
+0, an empty standard error and some output; a failure keeps an existing cube
+and leaves NAME.err and NAME.cube.failed (never over files not the batch's
+own).  Any name converts (names gridmorph would take otherwise go to it as
+/dev/fd/N); in messages, what does not print is shown escaped.  Two plot
+files of one cube (dens.plt, dens.plx) are both reported and neither
+converted.  On SIGTERM, SIGINT or SIGHUP the conversions stop,
+temporary files go, and each file not done gets a line
+"NOT CONVERTED path: interrupted".
+Failures that still stand after any number of runs: find DIR -name '*.err'.
+Statuses in FAILED lines: gridmorph's own, or 80 plot file cannot be opened,
+81 another plot file gives the same cube, 82 the batch cannot enter the
+directory or write there, 83 the compressor failed, 84 a program cannot be
+started, 85 its job ended without a report, 86 its plot file or coord changed
+during the conversion (no cube put in place), 128+N a signal N ended gridmorph.
+Exit status: 0 all converted or up to date, 1 something failed or was not
+converted (a missing gridmorph included), 2 wrong command line, closed
+standard input, an array task that cannot tell its share, PARALLEL
+options that cannot work, or a refused job log, 128+N stopped by signal N.
+Environment: GRIDMORPH (the program, default gridmorph), PARALLEL (options
+for GNU parallel, which then runs the conversions, e.g. over ssh hosts),
+GRIDMORPH_BATCH_LOG (the job log: never a symbolic link, a file that is not
+a job log, or a listed plot file or its output).  See gridmorph-batch(1).
+"""
+
+
+def read_names(options, arguments, interruption):
+    """The plot file names: the arguments, or standard input's lines (a
+    carriage return ending a line dropped, empty lines skipped) or
+    NUL-separated names.  A signal ends the reading: the names read so far
+    are the run's, all of them then reported not converted."""
+    if not options["stdin"]:
+        return arguments
+    chunks = []
+    while interruption.signal is None:
+        ready, _, _ = select.select([0, interruption.wake_read], [], [])
+        interruption.drain()
+        if 0 in ready:
+            chunk = os.read(0, 1 << 16)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    data = b"".join(chunks)
+    if interruption.signal is not None:
+        data = data[:max(data.rfind(b"\0" if options["nul"] else b"\n"), 0)]
+    if options["nul"]:
+        items = data.split(b"\0")
+    elif b"\0" in data:
+        fail_usage("the names on standard input hold NUL bytes: give -0 for a NUL-separated list")
+    else:
+        items = [line[:-1] if line.endswith(b"\r") else line for line in data.split(b"\n")]
+    return [os.fsdecode(item) for item in items if item]
+
+
+FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker"}
+# The options that take a value (the last two for the worker mode), and
+# their keys.
+VALUED = {"--compress": "compress", "--program": "program", "--record-version": "record_version"}
+
+
+def parse_command_line(arguments):
+    """The options and the names."""
+    options = {"force": False, "compress": None, "nul": False, "worker": False, "program": None, "stdin": False,
+               "record_version": str(FIRST_RECORD_VERSION)}
+    position = 0
+    while position < len(arguments):
+        argument = arguments[position]
+        if argument == "--":
+            position += 1
+            break
+        if argument in ("-h", "--help"):
+            sys.stdout.write(USAGE)
+            sys.exit(0)
+        if argument in FLAGS:
+            options[FLAGS[argument]] = True
+        elif argument in VALUED:
+            if position + 1 == len(arguments):
+                fail_usage(f"{argument} needs a value")
+            position += 1
+            options[VALUED[argument]] = arguments[position]
+        elif argument.startswith("--compress="):
+            options["compress"] = argument.partition("=")[2]
+        elif argument == "-" and arguments[position + 1:] == []:
+            options["stdin"] = True
+            break
+        elif argument.startswith("-") and argument != "-":
+            sys.stderr.write(USAGE)
+            fail_usage(f"unknown option {escaped(argument)}")
+        else:
+            break
+        position += 1
+    names = arguments[position:]
+    check_options(options, names)
+    return options, names
+
+
+def check_options(options, names):
+    """Ends with status 2 when the options do not go together."""
+    if options["compress"] is not None and options["compress"] not in COMPRESSORS:
+        fail_usage(f"--compress takes gzip, xz or zstd, not {escaped(options['compress'])}")
+    if not options["worker"] and not names and not options["stdin"]:
+        sys.stderr.write(USAGE)
+        sys.exit(USAGE_ERROR)
+    if options["nul"] and not options["stdin"]:
+        fail_usage("-0 reads names from standard input: give - as the only name")
+
+
+def program_to_run(options):
+    """gridmorph's path: GRIDMORPH, made absolute when it names a path
+    (conversions run in other directories), or gridmorph on the PATH."""
+    program = options["program"] or os.environ.get("GRIDMORPH") or "gridmorph"
+    if "/" in program and not options["worker"]:
+        program = os.path.abspath(program)
+    return program
+
+
+def standard_streams():
+    """Opens /dev/null on standard input, output or error where the batch
+    was started with one closed (so that no file of its own takes that
+    number, and its messages have somewhere to go); the closed ones' numbers."""
+    closed = []
+    for fd, name, mode in ((0, "stdin", "r"), (1, "stdout", "w"), (2, "stderr", "w")):
+        try:
+            os.fstat(fd)
+        except OSError:
+            os.open(os.devnull, os.O_RDWR)
+            closed.append(fd)
+            setattr(sys, name, open(fd, mode, encoding="utf-8", closefd=False))  # pylint: disable=consider-using-with
+    # Names are shown escaped; whatever still is not text shows escaped too.
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(errors="backslashreplace")
+    return closed
+
+
+def main():
+    """Runs the batch or, with --worker, the worker mode."""
+    closed = standard_streams()
+    options, arguments = parse_command_line(sys.argv[1:])
+    processors = len(os.sched_getaffinity(0))
+    settings = Settings(program_to_run(options), options["compress"], processors)
+    if options["worker"]:
+        return run_worker(settings, options["record_version"])
+
+    if os.environ.get("PARALLEL"):
+        check_parallel_options()
+    interruption = Interruption()
+    if options["stdin"] and 0 in closed:
+        fail_usage("standard input is closed: no names to read")
+    plots, clashes = distinct_plots(read_names(options, arguments, interruption))
+    places, log_name = processors, "gridmorph-batch.log"
+    share = array_share(plots)
+    if share is not None:
+        plots, places, log_name = share
+    log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or log_name
+    check_log_name(log_name, plots)
+    report = Report(len(plots), log_name)
+
+    todo = what_to_convert(plots, clashes, settings, options["force"], report)
+    sweep_leftovers(plots)
+    if os.environ.get("PARALLEL"):
+        stopped = run_with_parallel(todo, settings, report, interruption)
+    else:
+        stopped = Pool(settings, max(1, places), report, interruption).run(todo)
+    status = report.finish()
+    return 128 + stopped if stopped else status

@@ -1,0 +1,204 @@
+"""One plot file converted in its directory: gridmorph, and the compressor
+when there is one, started into a temporary file; the outcome once they
+ended (the cube linked into place, or the failure records written)."""
+
+import os
+import signal
+import subprocess
+import time
+
+from .directory_files import COMPRESSORS, input_state, keep_access, kept_cube_note, modified, split_plot_path
+from .failure_records import FailureRecords
+from .gridmorph_program import helped, last_lines, name_for_gridmorph
+from .messages import escaped, one_line
+from .outcomes import Outcome
+from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED
+from .temporary_files import Output
+
+# A child ended by one of these may have been part of a kill of the whole
+# job: the batch waits for its own signal before calling it a failure.
+JOB_KILL_SIGNALS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL}
+
+# How each compressor is told its number of threads: a conversion's
+# compressor takes as many as the conversion has places (gzip has but one).
+COMPRESSOR_THREADS = {"pigz": "-p{}", "xz": "-T{}", "zstd": "-T{}"}
+
+
+class Settings:
+    """What every conversion of a run shares."""
+
+    def __init__(self, program, compress, processors):
+        self.program = program
+        self.compress = compress
+        self.ending = COMPRESSORS.get(compress, "")
+        self.compressor = None
+        if compress == "gzip":
+            self.compressor = "pigz" if on_path("pigz") else "gzip"
+        elif compress:
+            self.compressor = compress
+        self.processors = processors
+
+    def compressor_command(self, places):
+        """The compressor's command line for a conversion holding PLACES."""
+        command = [self.compressor, "-c"]
+        if self.compressor in COMPRESSOR_THREADS:
+            command.append(COMPRESSOR_THREADS[self.compressor].format(places))
+        return command
+
+
+def on_path(program):
+    """Whether PROGRAM is found on the PATH."""
+    return any(os.access(os.path.join(d, program), os.X_OK) for d in os.environ.get("PATH", "").split(":") if d)
+
+
+def read_memfd(fd):
+    """What a child wrote into the memory file FD."""
+    return os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
+
+
+class Conversion:
+    """One plot file converted in its directory: gridmorph's output, through
+    the compressor when there is one, into an Output; finish() tells the
+    outcome once every child ended."""
+
+    def __init__(self, plot, settings, directory_fd):
+        """Takes DIRECTORY_FD over: close() closes it."""
+        self.plot, self.settings, self.directory_fd = plot, settings, directory_fd
+        self.directory, self.name, self.stem = split_plot_path(plot)
+        self.final = self.stem + ".cube" + settings.ending
+        self.started = time.monotonic()
+        # Taken before gridmorph opens anything: compared once it ended.
+        self.inputs = input_state(self.name, directory_fd)
+        self.plot_fd = os.open(self.name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
+        self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
+        self.output = None
+        self.children = []  # [Popen, memfd of its standard error]
+        self.records = FailureRecords(self.stem, directory_fd)
+
+    def start(self):
+        """Starts the children; raises OSError naming what failed."""
+        if self.records.own():
+            # An earlier failure's output goes first: on a full file system
+            # it would take the room this conversion needs.
+            self.records.remove_outputs()
+        self.output = Output.create(self.directory_fd, self.final)
+        argument, by_descriptor = name_for_gridmorph(self.directory_fd, self.name, self.plot_fd)
+        # The child enters the directory the batch holds open: no path
+        # length limit, and the very directory whose files were checked.
+        directory = f"/proc/self/fd/{self.directory_fd}"
+        gridmorph_out = self.output.fd
+        pipe = None
+        if self.settings.compressor:
+            pipe = os.pipe2(os.O_CLOEXEC)
+            gridmorph_out = pipe[1]
+        try:
+            self._spawn([self.settings.program, argument], directory, gridmorph_out,
+                        (self.plot_fd,) if by_descriptor else ())
+            if pipe:
+                self._spawn(self.settings.compressor_command(self.weight), directory, self.output.fd, (),
+                            stdin=pipe[0])
+        finally:
+            if pipe:
+                os.close(pipe[0])
+                os.close(pipe[1])
+
+    def _spawn(self, command, directory, stdout, pass_fds, stdin=subprocess.DEVNULL):
+        errors = os.memfd_create("stderr", os.MFD_CLOEXEC)
+        try:
+            child = subprocess.Popen(  # pylint: disable=consider-using-with  # waited for by the pool
+                command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)
+        except OSError as error:
+            os.close(errors)
+            raise OSError(error.errno, f"cannot start {command[0]}: {error.strerror}") from error
+        self.children.append([child, errors])
+
+    def pids(self):
+        """The process ids of the children still running."""
+        return [child.pid for child, _ in self.children if child.returncode is None]
+
+    def killed_with_job(self):
+        """Whether a child ended by a signal that may be a kill of the whole job."""
+        return any(child.returncode is not None and -child.returncode in JOB_KILL_SIGNALS for child, _ in self.children)
+
+    def stop(self):
+        """Kills the children and waits for them."""
+        for child, _ in self.children:
+            if child.returncode is None:
+                child.kill()
+                child.wait()
+
+    def close(self):
+        """Closes what the conversion holds open; a temporary name still
+        held goes (a committed output has none)."""
+        for _, errors in self.children:
+            os.close(errors)
+        self.children = []
+        if self.output is not None:
+            self.output.discard()
+        os.close(self.plot_fd)
+        os.close(self.directory_fd)
+
+    def finish(self):
+        """The outcome, once every child ended: the cube linked into place,
+        or the failure records written."""
+        gridmorph, gridmorph_errors = self.children[0]
+        errors = read_memfd(gridmorph_errors)
+        status = gridmorph.returncode if gridmorph.returncode >= 0 else 128 - gridmorph.returncode
+        if len(self.children) > 1:
+            # A compressor that failed also makes gridmorph's writes fail:
+            # the compressor's is the cause to report.
+            compressor, compressor_errors = self.children[1]
+            if compressor.returncode != 0:
+                status = COMPRESSOR_FAILED
+                errors = f"{self.settings.compressor} ended with status {compressor.returncode}: " + \
+                    read_memfd(compressor_errors)
+        empty = os.fstat(self.output.fd).st_size == 0
+        try:
+            if status == 0 and not errors and not empty:
+                return self.converted()
+            if status == 0 and not errors:
+                # gridmorph always writes a cube; nothing at all is no cube.
+                status = COMPRESSOR_FAILED if self.settings.compressor else 0
+                message = "no output at all"
+            else:
+                message = errors or last_lines(self.output.fd, self.settings.compressor) or "(no message)"
+            return self.failed(status, message, errors, keep_output=not empty)
+        finally:
+            self.close()
+
+    def converted(self):
+        """The cube linked into place, unless a NAME.cube the batch may not
+        write is there; the batch's own failure records go."""
+        # Another user's cube that this one may not write is not replaced,
+        # though the directory would let the rename do it.
+        if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
+                not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
+            return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
+        if input_state(self.name, self.directory_fd) != self.inputs:
+            return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
+                               "not put in place (the next run converts it again)")
+        try:
+            # The file system's clock when the output began, before any
+            # input was read: a change of an input from then on leaves the
+            # cube older than its inputs.
+            os.utime(self.output.fd, ns=(self.output.began, self.output.began))
+            keep_access(self.final, self.directory_fd, self.output.fd)
+            self.output.commit(self.final)
+        except OSError as error:
+            return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
+        self.records.clear()
+        return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
+
+    def failed(self, status, message, errors=None, keep_output=False):
+        """A failure: NAME.err (the message, or gridmorph's standard error)
+        and what was written as NAME.cube.failed, where those records are
+        the batch's own; an existing NAME.cube is kept, and said to be stale
+        when older than its inputs."""
+        unwritten = self.records.write(f"{escaped(self.plot)} failed (status {status})",
+                                       errors if errors else message + "\n",
+                                       self.output if keep_output else None, self.final + ".failed")
+        message = one_line(message)
+        message += kept_cube_note(self.final, self.name, self.directory_fd)
+        if unwritten:
+            message += f" [no {escaped(self.stem)}.err written: {unwritten}]"
+        return Outcome(self.plot, "failed", status, message, time.monotonic() - self.started)

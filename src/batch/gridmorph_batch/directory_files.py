@@ -1,0 +1,136 @@
+"""A plot file's directory as the batch sees it: the path's parts, the names
+a conversion writes for a stem, the directory opened (however long its path),
+and the state of the files there that decide whether a cube is up to date."""
+
+import contextlib
+import errno
+import os
+import stat
+
+from .messages import escaped
+from .shared_facts import CANNOT_WRITE, NOT_FOUND
+
+COMPRESSORS = {"gzip": ".gz", "xz": ".xz", "zstd": ".zst"}
+# Every name a run writes for a stem: the cube with each ending, failed or not.
+OUTPUT_ENDINGS = [".cube" + ending + failed for ending in ["", *COMPRESSORS.values()] for failed in ["", ".failed"]]
+
+DIRECTORY_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
+
+
+def split_plot_path(path):
+    """(directory, name, stem) of a plot file path: NAME.cube's stem is the
+    name without its last ending (the whole name when nothing is left)."""
+    directory, slash, name = path.rpartition("/")
+    if not slash:
+        directory = "."
+    elif not directory:
+        directory = "/"
+    stem = name.rpartition(".")[0] or name
+    return directory, name, stem
+
+
+def open_directory(path):
+    """An open descriptor of the directory PATH; a path longer than the
+    system takes at once (PATH_MAX) is opened a component at a time."""
+    try:
+        return os.open(path, DIRECTORY_FLAGS)
+    except OSError as error:
+        if error.errno != errno.ENAMETOOLONG:
+            raise
+    fd = os.open("/" if path.startswith("/") else ".", DIRECTORY_FLAGS)
+    try:
+        for part in path.split("/"):
+            if part:
+                inner = os.open(part, DIRECTORY_FLAGS, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+    except OSError:
+        os.close(fd)
+        raise
+    return fd
+
+
+def missing_plot(name, directory_fd):
+    """(status, message) telling why NAME (followed if a link) cannot be a
+    plot file of the directory, or None when it can."""
+    try:
+        mode = os.stat(name, dir_fd=directory_fd).st_mode
+    except (FileNotFoundError, NotADirectoryError, ValueError):
+        return NOT_FOUND, "no such plot file"
+    except OSError as error:
+        return CANNOT_WRITE, f"cannot reach the plot file: {error.strerror}"
+    return (NOT_FOUND, "a directory, not a plot file") if stat.S_ISDIR(mode) else None
+
+
+def remove_quietly(name, directory_fd):
+    """Removes NAME if it is there."""
+    with contextlib.suppress(OSError):
+        os.unlink(name, dir_fd=directory_fd)
+
+
+def modified(name, directory_fd, follow=True, regular=False):
+    """NAME's modification time in nanoseconds (of what a link names, with
+    FOLLOW); None when it is missing, or not a plain file with REGULAR."""
+    try:
+        info = os.stat(name, dir_fd=directory_fd, follow_symlinks=follow)
+    except OSError:
+        return None
+    return None if regular and not stat.S_ISREG(info.st_mode) else info.st_mtime_ns
+
+
+def input_state(name, directory_fd):
+    """What changes when the plot file NAME or its coord is written,
+    replaced or linked elsewhere: each one's identity, size and times, of a
+    link and of what it names (None where missing)."""
+    state = []
+    for path in (name, "coord"):
+        for follow in (False, True):
+            try:
+                info = os.stat(path, dir_fd=directory_fd, follow_symlinks=follow)
+            except OSError:
+                state.append(None)
+                continue
+            state.append((info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns, info.st_ctime_ns))
+    return state
+
+
+def up_to_date(cube, name, directory_fd):
+    """Whether CUBE is a plain file (not a link, not a directory) newer than
+    the plot file NAME and its coord.  An input's time is the later of its
+    modification and status change times, of a link and of what it names:
+    a file moved or copied (cp -p) over an input, or a link pointed
+    elsewhere, keeps an older modification time but gets a new change time."""
+    cube_time = modified(cube, directory_fd, follow=False, regular=True)
+    inputs = input_state(name, directory_fd)
+    if cube_time is None or inputs[1] is None or inputs[3] is None:
+        return False
+    return all(cube_time > max(info[3:]) for info in inputs if info is not None)
+
+
+def keep_access(name, directory_fd, fd):
+    """Gives the file FD the permission bits and group of the regular file
+    NAME it replaces, as writing into NAME would keep them (the group where
+    the user may give it)."""
+    try:
+        info = os.stat(name, dir_fd=directory_fd, follow_symlinks=False)
+    except OSError:
+        return
+    if not stat.S_ISREG(info.st_mode):
+        return
+    with contextlib.suppress(OSError):
+        os.fchown(fd, -1, info.st_gid)
+    os.fchmod(fd, stat.S_IMODE(info.st_mode) & 0o777)
+
+
+def kept_cube_note(cube, name, directory_fd):
+    """What a failure line says of the CUBE it keeps: that it is no regular
+    file (a folder of that name), or stale (not newer than its inputs)."""
+    try:
+        mode = os.stat(cube, dir_fd=directory_fd).st_mode
+    except OSError:
+        return ""
+    if not stat.S_ISREG(mode):
+        return f" [{escaped(cube)} is there and not a regular file]"
+    if up_to_date(cube, name, directory_fd):
+        return ""
+    return f" [the existing {escaped(cube)} is stale: older than its inputs]"

@@ -1,0 +1,142 @@
+"""The local pool: as many conversions at once as the run has places (a grid
+gridmorph helps with a second thread takes two), each child waited for
+through its pidfd, every outcome reported as it comes, and on a signal the
+running conversions stopped and every file not done reported."""
+
+import collections
+import os
+import select
+
+from .conversion import Conversion
+from .directory_files import open_directory, split_plot_path
+from .messages import escaped, one_line
+from .outcomes import Outcome
+from .shared_facts import CANNOT_START, CANNOT_WRITE, NOT_FOUND
+
+# After a child ended by a signal that may be a kill of the whole job, the
+# batch waits this long for its own signal before calling it a failure.
+JOB_KILL_GRACE_SECONDS = 0.5
+
+
+class Pool:
+    """Runs conversions, as many at once as there are places (a conversion
+    of a grid gridmorph helps with a second thread takes two), and hands
+    each outcome to REPORT as it comes."""
+
+    def __init__(self, settings, places, report, interruption, watch_fd=None):
+        self.settings, self.places, self.report = settings, places, report
+        self.interruption = interruption
+        self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
+
+    def _begin(self, plot):
+        """A Conversion ready to start, or None after reporting why there is none."""
+        directory, _, _ = split_plot_path(plot)
+        try:
+            directory_fd = open_directory(directory)
+        except OSError as error:
+            self.report(Outcome(plot, "failed", CANNOT_WRITE, f"cannot enter the directory {escaped(directory)}: "
+                                f"{error.strerror}"))
+            return None
+        try:
+            return Conversion(plot, self.settings, directory_fd)
+        except OSError as error:
+            os.close(directory_fd)
+            self.report(Outcome(plot, "failed", NOT_FOUND, f"cannot open the plot file: {error.strerror}"))
+            return None
+
+    def run(self, plots):
+        """Converts PLOTS; returns the signal that stopped it, or None."""
+        pending = collections.deque(plots)
+        running = {}  # pidfd -> (pid, conversion)
+        used = 0
+        try:
+            while pending or running:
+                if self._stopping():
+                    break
+                used = self._start_what_fits(pending, running, used)
+                if running:
+                    used -= self._wait(running)
+        finally:
+            for fd in running:
+                os.close(fd)
+            stopped = {conversion for _, conversion in running.values()}
+            for conversion in stopped:
+                conversion.stop()
+                conversion.close()
+            for conversion in stopped:
+                self.report(Outcome(conversion.plot, "not converted", message="interrupted"))
+            for plot in pending:
+                self.report(Outcome(plot, "not converted", message="interrupted"))
+        return self.interruption.signal
+
+    def _stopping(self):
+        if self.interruption.signal is not None:
+            return True
+        if self.watch_fd is not None:
+            poller = select.poll()
+            poller.register(self.watch_fd, select.POLLERR)
+            return bool(poller.poll(0))
+        return False
+
+    def _start_what_fits(self, pending, running, used):
+        while pending:
+            if used >= self.places:
+                return used
+            conversion = self._begin(pending[0])
+            if conversion is None:
+                pending.popleft()
+                continue
+            weight = min(conversion.weight, self.places)
+            if used and used + weight > self.places:
+                conversion.close()
+                return used
+            pending.popleft()
+            conversion.weight = weight
+            try:
+                conversion.start()
+            except OSError as error:
+                conversion.stop()
+                if error.strerror.startswith("cannot start"):
+                    self.report(conversion.failed(CANNOT_START, error.strerror))
+                else:
+                    self.report(conversion.failed(CANNOT_WRITE, f"cannot write in the directory: {error.strerror}"))
+                conversion.close()
+                continue
+            used += weight
+            for pid in conversion.pids():
+                running[os.pidfd_open(pid)] = (pid, conversion)
+        return used
+
+    def _wait(self, running):
+        """Waits for a child to end; returns the places freed."""
+        poller = select.poll()
+        for fd in running:
+            poller.register(fd, select.POLLIN)
+        poller.register(self.interruption.wake_read, select.POLLIN)
+        if self.watch_fd is not None:
+            poller.register(self.watch_fd, select.POLLERR)
+        ready = [fd for fd, _ in poller.poll(1000 if self.watch_fd is not None else None)]
+        self.interruption.drain()
+        freed = 0
+        for fd in ready:
+            if fd not in running:
+                continue
+            pid, conversion = running.pop(fd)
+            os.close(fd)
+            for child, _ in conversion.children:
+                if child.pid == pid:
+                    child.wait()
+            if conversion.pids():
+                continue
+            if conversion.killed_with_job() and self.interruption.wait_briefly(JOB_KILL_GRACE_SECONDS):
+                conversion.close()
+                self.report(Outcome(conversion.plot, "not converted", message="interrupted"))
+            else:
+                try:
+                    outcome = conversion.finish()
+                except Exception as error:  # pylint: disable=broad-except  # one file's fault stops no other
+                    outcome = Outcome(conversion.plot, "failed", CANNOT_WRITE,
+                                      one_line(f"the batch failed on this file: {error!r}"))
+                self.report(outcome)
+            freed += conversion.weight
+        return freed

@@ -1,0 +1,46 @@
+"""How the batch says things: names shown escaped so that one message is one
+line, and messages on standard error (the usage failure with status 2)."""
+
+import contextlib
+import os
+import sys
+
+from .shared_facts import USAGE_ERROR
+
+
+def escaped(path):
+    """PATH for a message: backslashes doubled, bytes that are not UTF-8 and
+    every character that does not print (controls, format characters such
+    as a byte-order mark, separators other than the blank) as escapes, so
+    that one report is one line and shows the name as it is."""
+    raw = os.fsencode(path).replace(b"\\", b"\\\\")
+    return printable(raw.decode("utf-8", "backslashreplace"))
+
+
+NAMED_ESCAPES = {"\t": "\\t", "\n": "\\n", "\r": "\\r"}
+
+
+def printable(text):
+    """TEXT with each character that does not print as an escape."""
+    return "".join(c if c.isprintable() else NAMED_ESCAPES.get(c) or
+                   (f"\\x{ord(c):02x}" if ord(c) < 0x100 else f"\\u{ord(c):04x}" if ord(c) < 0x10000
+                    else f"\\U{ord(c):08x}") for c in text)
+
+
+def one_line(text):
+    """TEXT with its white space runs made single blanks and any other
+    character that does not print escaped (a message is shown on a terminal)."""
+    return printable(" ".join(text.split()))
+
+
+def complain(message):
+    """MESSAGE on standard error, where it can still be written."""
+    with contextlib.suppress(OSError):
+        sys.stderr.write(f"gridmorph-batch: {message}\n")
+        sys.stderr.flush()
+
+
+def fail_usage(message):
+    """Ends with status 2 after MESSAGE and the usage text."""
+    sys.stderr.write(f"gridmorph-batch: {message}\n")
+    sys.exit(USAGE_ERROR)

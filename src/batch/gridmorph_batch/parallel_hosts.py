@@ -1,0 +1,141 @@
+"""Hosts through GNU parallel: its command line and the PARALLEL options it
+refuses, the run that reads the workers' records back (and reports the
+files no record came for), and the worker mode that parallel runs on each
+host."""
+
+import contextlib
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import time
+
+from .failure_records import record_failure
+from .interruption import Interruption
+from .local_pool import Pool
+from .messages import complain, escaped, fail_usage
+from .outcomes import HOST, Outcome
+from .shared_facts import NO_REPORT, USAGE_ERROR
+from .worker_records import RECORD_VERSION, RecordReader, encode_record, encode_refusal, refusal_message
+
+# Options of GNU parallel under which the workers' records cannot come
+# back whole: their output unbuffered and mixed, or sent to files.
+PARALLEL_REFUSED = ("-u", "--ungroup", "--files", "--results", "--res", "--dry-run", "--dryrun")
+# After the signals that stop it, how long parallel has to end its jobs.
+PARALLEL_STOP_SECONDS = 20
+
+
+def parallel_command(settings, count):
+    """GNU parallel's command line: blocks of NUL-separated names to the
+    standard input of this program's worker mode, found on each host's PATH;
+    small files go several to a job (a job over ssh costs more to start than
+    a small conversion takes)."""
+    per_job = max(1, min(16, count // 32))
+    command = ["parallel", "--will-cite", "--pipe", "--recend", "\\0", "-N", str(per_job), "--line-buffer", "-q"]
+    if sys.stderr.isatty():
+        command.append("--bar")
+    command += ["gridmorph-batch", "--worker", "--record-version", str(RECORD_VERSION), "--program", settings.program]
+    if settings.compress:
+        command += ["--compress", settings.compress]
+    return command
+
+
+def check_parallel_options():
+    """Ends with status 2 when PARALLEL holds an option that would lose the
+    workers' records."""
+    try:
+        words = shlex.split(os.environ["PARALLEL"])
+    except ValueError as error:
+        fail_usage(f"cannot read PARALLEL ({error})")
+    for word in words:
+        if word.partition("=")[0] in PARALLEL_REFUSED:
+            fail_usage(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
+
+
+def refusals_reported(report):
+    """What takes a worker's refusal: the host named once on standard error,
+    the file failed (status 85) with its failure record."""
+    hosts = set()
+
+    def refused(refusal):
+        if refusal.host not in hosts:
+            hosts.add(refusal.host)
+            complain(refusal_message(refusal))
+        message = f"not converted: {refusal_message(refusal)}"
+        record_failure(refusal.path, NO_REPORT, message)
+        report(Outcome(refusal.path, "failed", NO_REPORT, message, host=refusal.host))
+    return refused
+
+
+def run_with_parallel(plots, settings, report, interruption):
+    """GNU parallel runs the conversions (PARALLEL holds its options, such as
+    --sshlogin).  Returns the signal that stopped the run, or None; exits
+    with status 2 when parallel refuses to run or runs no worker."""
+    names = os.memfd_create("names", os.MFD_CLOEXEC)
+    os.write(names, b"".join(os.fsencode(plot) + b"\0" for plot in plots))
+    os.lseek(names, 0, os.SEEK_SET)
+    with subprocess.Popen(parallel_command(settings, len(plots)), stdin=names, stdout=subprocess.PIPE) as parallel:
+        os.close(names)
+        records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report))
+        records.read(interruption)
+        if interruption.signal is not None:
+            # parallel stops starting jobs at the first SIGTERM and kills
+            # those running at the second; ssh's end then stops the workers.
+            for _ in range(2):
+                parallel.send_signal(signal.SIGTERM)
+                time.sleep(0.2)
+            try:
+                parallel.wait(PARALLEL_STOP_SECONDS)
+            except subprocess.TimeoutExpired:
+                parallel.kill()
+            records.read()  # what the jobs reported before they ended
+        status = parallel.wait()
+    reported = records.reported
+    missing = [plot for plot in plots if plot not in reported]
+    if interruption.signal is not None:
+        for plot in missing:
+            report(Outcome(plot, "not converted", message="interrupted"))
+        return interruption.signal
+    if plots and not reported and status in (0, 255):
+        # Refused options (255), or options under which no worker ran or
+        # answered here (--dry-run, --files): nothing was converted.
+        for plot in missing:
+            report(Outcome(plot, "not converted", message="GNU parallel did not run"))
+        report.finish()
+        what = "refused to run (status 255)" if status else "ran no worker that answered here"
+        fail_usage(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
+                   " see its message above")
+    for plot in missing:
+        message = f"its job ended without a report (GNU parallel status {status})"
+        record_failure(plot, NO_REPORT, message)
+        report(Outcome(plot, "failed", NO_REPORT, message))
+    return None
+
+
+def run_worker(settings, asked_version):
+    """The worker mode GNU parallel runs, here or on another host: the names
+    NUL-separated on standard input, one record per name on standard output.
+    Stops its conversions when its reader goes away.  Asked for another
+    version of the records than its own, it converts nothing: it refuses
+    each name, says so on standard error and ends with status 2."""
+    names = [os.fsdecode(name) for name in sys.stdin.buffer.read().split(b"\0") if name]
+    host = os.environ.get("PARALLEL_SSHLOGIN", HOST)
+    host = HOST if host == ":" else host
+    out = sys.stdout.buffer
+
+    if asked_version != str(RECORD_VERSION):
+        with contextlib.suppress(BrokenPipeError):
+            out.write(b"".join(encode_refusal(name, host, asked_version) for name in names))
+            out.flush()
+        complain(f"the worker on {escaped(host)} speaks record version {RECORD_VERSION}, the batch asked for "
+                 f"version {escaped(asked_version)}: nothing converted here (install one version on every host)")
+        return USAGE_ERROR
+
+    def send(outcome):
+        with contextlib.suppress(BrokenPipeError):
+            out.write(encode_record(outcome, host))
+            out.flush()
+
+    stopped = Pool(settings, 1, send, Interruption(), watch_fd=out.fileno()).run(names)
+    return 128 + stopped if stopped else 0

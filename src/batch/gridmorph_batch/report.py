@@ -1,0 +1,152 @@
+"""The run's report and its job log: FAILED and NOT CONVERTED lines on
+standard output, one line per outcome in the job log, the progress line on
+a terminal and the counts; and the job log names refused (a link, a user's
+file, a listed plot file or one of its outputs)."""
+
+import collections
+import errno
+import fcntl
+import os
+import stat
+import sys
+
+from .directory_files import OUTPUT_ENDINGS, split_plot_path
+from .messages import complain, escaped, fail_usage
+
+# The job log's first line: a file that starts otherwise is not a log the
+# batch may empty.
+LOG_HEADER = b"outcome\tstatus\tseconds\thost\tplot file\n"
+
+
+def open_log_file(name):
+    """NAME opened for the job log, never through a symbolic link, and never
+    a file that holds anything but a job log (a user's file, a cube); ends
+    with status 2 for those."""
+    try:
+        fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+    except OSError as error:
+        if error.errno != errno.ELOOP:
+            raise
+        fail_usage(f"the job log {escaped(name)} is a symbolic link: give GRIDMORPH_BATCH_LOG another name")
+    info = os.fstat(fd)
+    if stat.S_ISREG(info.st_mode) and info.st_size and os.pread(fd, len(LOG_HEADER), 0) != LOG_HEADER:
+        os.close(fd)
+        fail_usage(f"the job log {escaped(name)} holds something else than a job log:"
+                   " give GRIDMORPH_BATCH_LOG another name")
+    return fd
+
+
+def check_log_name(log_name, plots):
+    """Ends with status 2 when the job log would be one of the listed plot
+    files or a name their conversion writes (cube, failure records)."""
+    def place(path):
+        directory, name, _ = split_plot_path(path)
+        try:
+            info = os.stat(directory)
+        except OSError:
+            return None
+        return info.st_dev, info.st_ino, name
+
+    log_place = place(log_name)
+    if log_place is None:
+        return
+    for plot in plots:
+        _, name, stem = split_plot_path(plot)
+        written = [name, stem + ".err"] + [stem + ending for ending in OUTPUT_ENDINGS]
+        if log_place[2] in written and (place(plot) or ())[:2] == log_place[:2]:
+            fail_usage(f"the job log {escaped(log_name)} would be {escaped(plot)} or one of its outputs:"
+                       " give GRIDMORPH_BATCH_LOG another name")
+
+
+class Report:
+    """The run's report: FAILED and NOT CONVERTED lines on standard output as
+    they come, each outcome in the job log, a progress line on a terminal,
+    and the counts."""
+
+    def __init__(self, total, log_name):
+        self.total = total
+        self.counts = collections.Counter()
+        self.log_name = log_name
+        self.progress = sys.stderr.isatty()
+        self.quiet = False  # standard output is gone: the run goes on, the log still tells
+        self.log_error = None  # why the job log could not be written
+        try:
+            self.log = self._open_log()
+            os.write(self.log, LOG_HEADER)
+        except OSError as error:
+            self._log_failed(error)
+
+    def _open_log(self):
+        """The job log, emptied and locked for this run; while another live
+        run holds it (two runs in one folder), NAME.PID.log beside it instead."""
+        fd = open_log_file(self.log_name)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            stem, dot, ending = self.log_name.rpartition(".")
+            self.log_name = f"{stem}.{os.getpid()}.{ending}" if dot else f"{self.log_name}.{os.getpid()}"
+            fd = open_log_file(self.log_name)
+        if stat.S_ISREG(os.fstat(fd).st_mode):
+            os.ftruncate(fd, 0)
+        return fd
+
+    def __call__(self, outcome):
+        self.counts[outcome.kind] += 1
+        if outcome.kind == "failed":
+            self.say(f"FAILED {escaped(outcome.path)} (status {outcome.status}): {outcome.message}")
+        elif outcome.kind == "not converted":
+            self.say(f"NOT CONVERTED {escaped(outcome.path)}: {outcome.message}")
+        if self.log is not None:
+            line = f"{outcome.kind}\t{outcome.status}\t{outcome.seconds:.3f}\t{outcome.host}\t{escaped(outcome.path)}\n"
+            try:
+                os.write(self.log, line.encode("utf-8", "surrogateescape"))
+            except OSError as error:
+                self._log_failed(error)
+        if self.progress:
+            done = sum(self.counts.values())
+            sys.stderr.write(f"\rgridmorph-batch: {done} of {self.total} files, {100 * done // self.total}%")
+            if done == self.total:
+                sys.stderr.write("\n")
+
+    def _log_failed(self, error):
+        """The job log cannot be written: said once, and in the summary."""
+        if self.log is not None:
+            os.close(self.log)
+        self.log, self.log_error = None, error.strerror
+        complain(f"cannot write the job log {escaped(self.log_name)}: {error.strerror}")
+
+    def say(self, line):
+        """LINE on standard output, unless nobody reads it any more."""
+        if self.quiet:
+            return
+        if self.progress:
+            sys.stderr.write("\r\x1b[K")  # the progress line gives way
+        try:
+            print(line, flush=True)
+        except OSError as error:  # a closed pipe, a full disk: the log still tells
+            self.quiet = True
+            where = f"the job log {escaped(self.log_name)} holds each outcome" if self.log_error is None \
+                else "and the job log cannot be written either"
+            complain(f"cannot write the report to standard output ({error.strerror}); {where}")
+            # What stays buffered goes to /dev/null at the end, not into an
+            # error that would change the exit status.
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+            os.close(null)
+
+    def finish(self):
+        """Prints the counts; the run's exit status without an interruption."""
+        if self.log is not None:
+            os.close(self.log)
+            self.log = None
+        counts = self.counts
+        stopped = f", not converted {counts['not converted']}" if counts["not converted"] else ""
+        self.say(f"converted {counts['converted']}, skipped {counts['skipped']}, failed {counts['failed']}{stopped} "
+                 f"(of {self.total}; {self._log_summary()})")
+        return 1 if counts["failed"] or counts["not converted"] else 0
+
+    def _log_summary(self):
+        if self.log_error is None:
+            return f"job log: {escaped(self.log_name)}"
+        return f"no job log: {escaped(self.log_name)}: {self.log_error}"

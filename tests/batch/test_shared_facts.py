@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""The facts gridmorph and gridmorph-batch share (src/batch/gridmorph_batch/
+shared_facts.py, from which CMake writes gridmorph's header) against what
+the manual pages and the batch's usage text tell users: every exit status
+listed in one is in the other.
+
+    test_shared_facts.py SOURCE_DIR
+"""
+import os
+import re
+import sys
+import unittest
+
+SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+sys.path.insert(0, os.path.join(SOURCE, "src", "batch"))
+sys.dont_write_bytecode = True
+# pylint: disable=wrong-import-position
+from gridmorph_batch import shared_facts  # noqa: E402
+from gridmorph_batch.command_line import USAGE  # noqa: E402
+
+
+def page_section(page, title):
+    """The text of the manual page's section TITLE (roff source)."""
+    with open(os.path.join(SOURCE, "docs", page), encoding="utf-8") as source:
+        text = source.read()
+    match = re.search(r'^\.SH "?' + re.escape(title) + r'"?\n(.*?)(?=^\.SH )', text, re.M | re.S)
+    if match is None:
+        raise AssertionError(f"{page} has no section {title}")
+    return match.group(1)
+
+
+def tagged_statuses(section):
+    """The statuses of a section's tagged paragraphs (.TP, then .B N)."""
+    return sorted(int(number) for number in re.findall(r"^\.TP\n\.B (\d+)$", section, re.M))
+
+
+class StatusTables(unittest.TestCase):
+    """A status missing from a page, or a page's status the programs do not
+    have, misleads whoever checks a run's status."""
+
+    def test_gridmorph_page(self):
+        """gridmorph(1) lists each of gridmorph's statuses, and no other."""
+        self.assertEqual(tagged_statuses(page_section("gridmorph.1", "EXIT STATUS")),
+                         sorted(shared_facts.GRIDMORPH_STATUSES))
+
+    def test_batch_page_table(self):
+        """gridmorph-batch(1) lists each status of the batch's FAILED lines, and no other."""
+        self.assertEqual(tagged_statuses(page_section("gridmorph-batch.1", "EXIT STATUS")),
+                         sorted(shared_facts.BATCH_FILE_STATUSES))
+
+    def test_batch_page_names_gridmorphs_statuses(self):
+        """gridmorph-batch(1) names gridmorph's statuses a FAILED line can show
+        (a signal's, 128 + N, in general)."""
+        section = page_section("gridmorph-batch.1", "EXIT STATUS")
+        listed = re.search(r"gridmorph's own \(([^)]*)\)", section)
+        self.assertIsNotNone(listed)
+        self.assertEqual(sorted(int(number) for number in re.findall(r"\d+", listed.group(1))),
+                         sorted(status for status in shared_facts.GRIDMORPH_STATUSES if status < 128))
+
+    def test_batch_exit_statuses(self):
+        """The page and the usage text give each of the batch's exit statuses."""
+        section = page_section("gridmorph-batch.1", "EXIT STATUS")
+        ends = re.search(r"The batch ends with (\d+) when.*?, (\d+) when.*?, (\d+) for", section, re.S)
+        self.assertIsNotNone(ends)
+        self.assertEqual(sorted(int(number) for number in ends.groups()), sorted(shared_facts.BATCH_EXIT_STATUSES))
+        usage = re.search(r"Exit status: (\d+) .*?, (\d+) .*?, (\d+) wrong", USAGE, re.S)
+        self.assertIsNotNone(usage)
+        self.assertEqual(sorted(int(number) for number in usage.groups()), sorted(shared_facts.BATCH_EXIT_STATUSES))
+
+    def test_usage_text(self):
+        """The usage text names each status of the FAILED lines, and no other."""
+        failed_lines = USAGE[USAGE.index("Statuses in FAILED lines"):USAGE.index("Exit status")]
+        self.assertEqual(sorted(int(number) for number in re.findall(r"\b(\d\d) [a-z]", failed_lines)),
+                         sorted(shared_facts.BATCH_FILE_STATUSES))
+
+    def test_tables_hold_distinct_statuses(self):
+        """One status, one meaning."""
+        for table in (shared_facts.GRIDMORPH_STATUSES, shared_facts.BATCH_FILE_STATUSES,
+                      shared_facts.BATCH_EXIT_STATUSES):
+            with self.subTest(table):
+                self.assertEqual(len(set(table)), len(table))
+        self.assertFalse(set(shared_facts.GRIDMORPH_STATUSES) & set(shared_facts.BATCH_FILE_STATUSES))
+
+
+if __name__ == "__main__":
+    unittest.main()
