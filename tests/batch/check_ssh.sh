@@ -157,7 +157,7 @@ grep -q '^FAILED lost/dens.plt (status 85): its job ended without a report' lost
 table=("--sshlogin 1/node1 --workdir . --tag|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
        "--sshlogin 1/node1 --workdir . --tagstring x|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
        "--sshlogin 1/node1 --workdir . -u|2|gridmorph-batch: PARALLEL holds -u: under it the workers' reports cannot come back"
-       "--dry-run|2|gridmorph-batch: PARALLEL holds --dry-run: under it the workers' reports cannot come back"
+       "--sshlogin 1/node1 --workdir . --dry-run|2|gridmorph-batch: PARALLEL holds --dry-run: under it the workers' reports cannot come back"
        "--sshlogin 1/node1 --workdir $work/elsewhere|1|FAILED calc/good-1/dens.plt (status 82): cannot enter the directory calc/good-1: No such file or directory")
 for entry in "${table[@]}"; do
   IFS='|' read -r options expected_status expected <<< "$entry"
@@ -170,10 +170,10 @@ cmp direct.cube calc/good-1/dens.cube || fail "the runs with parallel's options 
 
 # A bad option for parallel is named as such, and nothing is converted.
 status=0
-PARALLEL="--bogus-option" gridmorph-batch --force calc/good-1/dens.plt > bogus.txt 2>&1 || status=$?
+PARALLEL="--sshlogin 1/node1 --bogus-option" gridmorph-batch --force calc/good-1/dens.plt > bogus.txt 2>&1 || status=$?
 cat bogus.txt
 [ "$status" -eq 2 ] || fail "a bad PARALLEL option: status $status, expected 2"
-grep -q "GNU parallel refused to run (status 255) with PARALLEL=--bogus-option" bogus.txt ||
+grep -q "GNU parallel refused to run (status 255) with PARALLEL='--sshlogin 1/node1 --bogus-option'" bogus.txt ||
   fail "a bad PARALLEL option was not reported as such"
 grep -q "Accepted publickey" "$keys/sshd.log" || fail "sshd logged no login"
 echo "the --sshlogin recipe converted 6 calculations (awkward names among them) through ssh by the node's own worker and reported the 4 broken ones"

@@ -9,7 +9,8 @@
 # expression, without "^", which separates the fields, for a line of that
 # shape) ^ a check that must hold afterwards (shell; "-" for none).  A
 # function skipped_row, where the caller defines
-# one, is given each hazard and says why the machine cannot run it.
+# one, is given each hazard and says why the machine cannot run it.  With
+# ROWS set (a regular expression), only the rows whose hazard matches run.
 
 run_rows() {
   local -n table=$1
@@ -17,6 +18,7 @@ run_rows() {
   for row in "${table[@]}"; do
     IFS='^' read -r hazard setup command expected_status expected check <<< "$row"
     number=$((number + 1))
+    [ -z "${ROWS:-}" ] || [[ $hazard =~ $ROWS ]] || continue
     if declare -F skipped_row > /dev/null && why=$(skipped_row "$hazard"); then
       echo "skipped: $hazard ($why)"
       continue

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import time
 
+from .conversion import on_path
 from .failure_records import record_failure
 from .interruption import Interruption
 from .local_pool import Pool
@@ -24,6 +25,10 @@ from .worker_records import RECORD_VERSION, RecordReader, encode_record, encode_
 PARALLEL_REFUSED = ("-u", "--ungroup", "--files", "--results", "--res", "--dry-run", "--dryrun")
 # After the signals that stop it, how long parallel has to end its jobs.
 PARALLEL_STOP_SECONDS = 20
+# The options of GNU parallel that name hosts: only with one of them does
+# the batch hand its conversions to parallel.  Other options (-j4,
+# --will-cite) a user keeps for other uses of parallel.
+HOST_OPTIONS = ("-S", "--sshlogin", "--sshloginfile", "--slf")
 
 
 def parallel_command(settings, count):
@@ -32,25 +37,43 @@ def parallel_command(settings, count):
     small files go several to a job (a job over ssh costs more to start than
     a small conversion takes)."""
     per_job = max(1, min(16, count // 32))
+    # No --bar: parallel refuses it with --pipe, and the batch shows its
+    # own progress line on a terminal.
     command = ["parallel", "--will-cite", "--pipe", "--recend", "\\0", "-N", str(per_job), "--line-buffer", "-q"]
-    if sys.stderr.isatty():
-        command.append("--bar")
     command += ["gridmorph-batch", "--worker", "--record-version", str(RECORD_VERSION), "--program", settings.program]
     if settings.compress:
         command += ["--compress", settings.compress]
     return command
 
 
-def check_parallel_options():
-    """Ends with status 2 when PARALLEL holds an option that would lose the
-    workers' records."""
+def parallel_words():
+    """The words of PARALLEL (none when it is not set); ends with status 2
+    when they cannot be read."""
     try:
-        words = shlex.split(os.environ["PARALLEL"])
+        return shlex.split(os.environ.get("PARALLEL", ""))
     except ValueError as error:
-        fail_usage(f"cannot read PARALLEL ({error})")
+        return fail_usage(f"cannot read PARALLEL ({error})")
+
+
+def hosts_asked(words):
+    """The option by which PARALLEL's WORDS name hosts (--sshlogin,
+    -Snode1, --slf=FILE), or None: then the batch converts here by itself."""
+    for word in words:
+        option = word.partition("=")[0]
+        if option in HOST_OPTIONS or (word.startswith("-S") and not word.startswith("--")):
+            return option if option in HOST_OPTIONS else "-S"
+    return None
+
+
+def check_parallel_options(words, option):
+    """Ends with status 2 when PARALLEL, naming hosts by OPTION, holds an
+    option that would lose the workers' records, or when GNU parallel is
+    not installed."""
     for word in words:
         if word.partition("=")[0] in PARALLEL_REFUSED:
             fail_usage(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
+    if not on_path("parallel"):
+        fail_usage(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here (Debian package parallel)")
 
 
 def refusals_reported(report):

@@ -63,8 +63,9 @@ class Report:
     they come, each outcome in the job log, a progress line on a terminal,
     and the counts."""
 
-    def __init__(self, total, log_name):
+    def __init__(self, total, log_name, share_note=None):
         self.total = total
+        self.share_note = share_note  # an array task's share, for the summary
         self.counts = collections.Counter()
         self.log_name = log_name
         self.progress = sys.stderr.isatty()
@@ -143,7 +144,7 @@ class Report:
         counts = self.counts
         stopped = f", not converted {counts['not converted']}" if counts["not converted"] else ""
         self.say(f"converted {counts['converted']}, skipped {counts['skipped']}, failed {counts['failed']}{stopped} "
-                 f"(of {self.total}; {self._log_summary()})")
+                 f"(of {self.total}; {self.share_note + '; ' if self.share_note else ''}{self._log_summary()})")
         return 1 if counts["failed"] or counts["not converted"] else 0
 
     def _log_summary(self):
