@@ -18,6 +18,7 @@ SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
 sys.path.insert(0, os.path.join(SOURCE, "src", "batch"))
 sys.dont_write_bytecode = True
 # pylint: disable=wrong-import-position
+from gridmorph_batch.conversion import Settings  # noqa: E402
 from gridmorph_batch.parallel_hosts import refusals_reported  # noqa: E402
 from gridmorph_batch.shared_facts import NO_REPORT, USAGE_ERROR  # noqa: E402
 from gridmorph_batch.worker_records import RECORD_VERSION, Refusal, RecordReader, decode_record  # noqa: E402
@@ -71,7 +72,8 @@ class WorkerOfAnotherVersion(unittest.TestCase):
         os.chdir(self.work.name)
         try:
             with contextlib.redirect_stderr(errors):
-                reader = RecordReader(reading, outcomes.append, refusals_reported(outcomes.append))
+                refused = refusals_reported(outcomes.append, Settings("gridmorph", None, 1))
+                reader = RecordReader(reading, outcomes.append, refused)
                 reader.read()
         finally:
             os.chdir(old_directory)

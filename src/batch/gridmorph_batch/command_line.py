@@ -34,7 +34,8 @@ Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directo
 Options come first: after the first name, everything is a name.
 A cube appears only whole, linked into place once gridmorph ended with status
 0, an empty standard error and some output; a failure keeps an existing cube
-and leaves NAME.err and NAME.cube.failed (never over files not the batch's
+and leaves NAME.err and NAME.cube.failed (NAME.cube.gz.err and
+NAME.cube.gz.failed with --compress gzip; never over files not the batch's
 own).  Any name converts (names gridmorph would take otherwise go to it as
 /dev/fd/N); in messages, what does not print is shown escaped.  Two plot
 files of one cube (dens.plt, dens.plx) are both reported and neither
@@ -200,6 +201,7 @@ def main():
         check_parallel_options(parallel_words(), host_option)
     interruption = Interruption()
     plots, clashes, note = listed_plots(options, arguments, closed, interruption)
+    settings.list_plots(plots)
     log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
     check_log_name(log_name, plots)
     report = Report(len(plots), log_name, note)

@@ -2,6 +2,7 @@
 when there is one, started into a temporary file; the outcome once they
 ended (the cube linked into place, or the failure records written)."""
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -37,6 +38,18 @@ class Settings:
         elif compress:
             self.compressor = compress
         self.processors = processors
+        # The listed plot files, (device, inode): never taken for a failed
+        # output of another, whatever their names.
+        self.listed = frozenset()
+
+    def list_plots(self, plots):
+        """Notes the run's listed plot files."""
+        identities = set()
+        for plot in plots:
+            with contextlib.suppress(OSError, ValueError):
+                info = os.stat(plot)
+                identities.add((info.st_dev, info.st_ino))
+        self.listed = frozenset(identities)
 
     def compressor_command(self, places):
         """The compressor's command line for a conversion holding PLACES."""
@@ -73,14 +86,13 @@ class Conversion:
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
         self.children = []  # [Popen, memfd of its standard error]
-        self.records = FailureRecords(self.stem, directory_fd)
+        self.records = FailureRecords(self.stem, directory_fd, settings)
 
     def start(self):
         """Starts the children; raises OSError naming what failed."""
-        if self.records.own():
-            # An earlier failure's output goes first: on a full file system
-            # it would take the room this conversion needs.
-            self.records.remove_outputs()
+        # An earlier failure's output goes first: on a full file system it
+        # would take the room this conversion needs.
+        self.records.remove_output()
         self.output = Output.create(self.directory_fd, self.final)
         argument, by_descriptor = name_for_gridmorph(self.directory_fd, self.name, self.plot_fd)
         # The child enters the directory the batch holds open: no path
@@ -190,15 +202,15 @@ class Conversion:
         return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
 
     def failed(self, status, message, errors=None, keep_output=False):
-        """A failure: NAME.err (the message, or gridmorph's standard error)
-        and what was written as NAME.cube.failed, where those records are
-        the batch's own; an existing NAME.cube is kept, and said to be stale
+        """A failure: its record (the message, or gridmorph's standard error)
+        and what was written as NAME.cube.failed, where those are the
+        batch's own; an existing NAME.cube is kept, and said to be stale
         when older than its inputs."""
         unwritten = self.records.write(f"{escaped(self.plot)} failed (status {status})",
                                        errors if errors else message + "\n",
-                                       self.output if keep_output else None, self.final + ".failed")
+                                       self.output if keep_output else None)
         message = one_line(message)
         message += kept_cube_note(self.final, self.name, self.directory_fd)
         if unwritten:
-            message += f" [no {escaped(self.stem)}.err written: {unwritten}]"
+            message += f" [no {escaped(self.records.err)} written: {unwritten}]"
         return Outcome(self.plot, "failed", status, message, time.monotonic() - self.started)

@@ -11,8 +11,25 @@ from .messages import escaped
 from .shared_facts import CANNOT_WRITE, NOT_FOUND
 
 COMPRESSORS = {"gzip": ".gz", "xz": ".xz", "zstd": ".zst"}
-# Every name a run writes for a stem: the cube with each ending, failed or not.
+# Every output a run writes for a stem: the cube with each ending, failed or not.
 OUTPUT_ENDINGS = [".cube" + ending + failed for ending in ["", *COMPRESSORS.values()] for failed in ["", ".failed"]]
+
+
+def record_ending(ending):
+    """The ending of the failure record of the cube kind ENDING: NAME.err
+    for a plain cube, NAME.cube.gz.err (.xz.err, .zst.err) for a compressed
+    one, so that each kind's standing failure has a record of its own."""
+    return ".cube" + ending + ".err" if ending else ".err"
+
+
+# Every name a run writes for a stem: outputs and failure records.
+WRITTEN_ENDINGS = OUTPUT_ENDINGS + [record_ending(ending) for ending in ["", *COMPRESSORS.values()]]
+
+
+def written_names(stem):
+    """The names a conversion of a plot file of this stem may write."""
+    return [stem + ending for ending in WRITTEN_ENDINGS]
+
 
 DIRECTORY_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
 

@@ -76,7 +76,7 @@ def check_parallel_options(words, option):
         fail_usage(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here (Debian package parallel)")
 
 
-def refusals_reported(report):
+def refusals_reported(report, settings):
     """What takes a worker's refusal: the host named once on standard error,
     the file failed (status 85) with its failure record."""
     hosts = set()
@@ -86,7 +86,7 @@ def refusals_reported(report):
             hosts.add(refusal.host)
             complain(refusal_message(refusal))
         message = f"not converted: {refusal_message(refusal)}"
-        record_failure(refusal.path, NO_REPORT, message)
+        record_failure(refusal.path, NO_REPORT, message, settings)
         report(Outcome(refusal.path, "failed", NO_REPORT, message, host=refusal.host))
     return refused
 
@@ -100,7 +100,7 @@ def run_with_parallel(plots, settings, report, interruption):
     os.lseek(names, 0, os.SEEK_SET)
     with subprocess.Popen(parallel_command(settings, len(plots)), stdin=names, stdout=subprocess.PIPE) as parallel:
         os.close(names)
-        records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report))
+        records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report, settings))
         records.read(interruption)
         if interruption.signal is not None:
             # parallel stops starting jobs at the first SIGTERM and kills
@@ -131,7 +131,7 @@ def run_with_parallel(plots, settings, report, interruption):
                    " see its message above")
     for plot in missing:
         message = f"its job ended without a report (GNU parallel status {status})"
-        record_failure(plot, NO_REPORT, message)
+        record_failure(plot, NO_REPORT, message, settings)
         report(Outcome(plot, "failed", NO_REPORT, message))
     return None
 
@@ -143,6 +143,7 @@ def run_worker(settings, asked_version):
     version of the records than its own, it converts nothing: it refuses
     each name, says so on standard error and ends with status 2."""
     names = [os.fsdecode(name) for name in sys.stdin.buffer.read().split(b"\0") if name]
+    settings.list_plots(names)
     host = os.environ.get("PARALLEL_SSHLOGIN", HOST)
     host = HOST if host == ":" else host
     out = sys.stdout.buffer

@@ -10,7 +10,7 @@ import os
 import stat
 import sys
 
-from .directory_files import OUTPUT_ENDINGS, split_plot_path
+from .directory_files import split_plot_path, written_names
 from .messages import complain, escaped, fail_usage
 
 # The job log's first line: a file that starts otherwise is not a log the
@@ -52,7 +52,7 @@ def check_log_name(log_name, plots):
         return
     for plot in plots:
         _, name, stem = split_plot_path(plot)
-        written = [name, stem + ".err"] + [stem + ending for ending in OUTPUT_ENDINGS]
+        written = [name, *written_names(stem)]
         if log_place[2] in written and (place(plot) or ())[:2] == log_place[:2]:
             fail_usage(f"the job log {escaped(log_name)} would be {escaped(plot)} or one of its outputs:"
                        " give GRIDMORPH_BATCH_LOG another name")

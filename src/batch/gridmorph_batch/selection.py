@@ -6,7 +6,7 @@ import collections
 import errno
 import os
 
-from .directory_files import OUTPUT_ENDINGS, missing_plot, open_directory, split_plot_path, up_to_date
+from .directory_files import missing_plot, open_directory, split_plot_path, up_to_date, written_names
 from .failure_records import FailureRecords
 from .messages import escaped
 from .outcomes import Outcome
@@ -65,16 +65,17 @@ def what_to_convert(plots, clashes, settings, force, report):
         try:
             if plot in clashes:
                 message = f"not converted: {clashes[plot]} would give the same {escaped(cube)}"
-                FailureRecords(stem, directory_fd).write(f"{escaped(plot)} failed (status {SAME_CUBE})", message + "\n")
+                records = FailureRecords(stem, directory_fd, settings)
+                records.write(f"{escaped(plot)} failed (status {SAME_CUBE})", message + "\n")
                 report(Outcome(plot, "failed", SAME_CUBE, message))
-            elif name in [stem + ending for ending in OUTPUT_ENDINGS] + [stem + ".err"]:
+            elif name in written_names(stem):
                 report(Outcome(plot, "failed", SAME_CUBE,
                                "not converted: the plot file has the name of its own cube or failure record"))
             elif missing_plot(name, directory_fd):
                 report(Outcome(plot, "failed", *missing_plot(name, directory_fd)))
             elif not force and up_to_date(cube, name, directory_fd):
                 # An up-to-date cube ends what an earlier failure recorded.
-                FailureRecords(stem, directory_fd).clear()
+                FailureRecords(stem, directory_fd, settings).clear()
                 report(Outcome(plot, "skipped"))
             else:
                 todo.append(plot)
