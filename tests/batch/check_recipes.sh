@@ -23,7 +23,9 @@ check_batch() {
   cmp calc/good-1/dens.cube reference.cube
   cmp "calc/good 2/dens.cube" reference.cube
   while read -r bad; do
-    test -e "${bad%.plt}.err" && test -e "${bad%.plt}.cube.failed" || fail "$1: no NAME.err or NAME.cube.failed for $bad"
+    test -e "${bad%.plt}.err" || fail "$1: no NAME.err for $bad"
+    # What gridmorph wrote stays as NAME.cube.failed; a missing coord stops the batch before gridmorph runs.
+    [[ $bad == */no-coord/* ]] || test -e "${bad%.plt}.cube.failed" || fail "$1: no NAME.cube.failed for $bad"
     test ! -e "${bad%.plt}.cube" || fail "$1: $bad left a cube file"
   done < expected_failures.txt
 }

@@ -79,6 +79,29 @@ def missing_plot(name, directory_fd):
     return (NOT_FOUND, "a directory, not a plot file") if stat.S_ISDIR(mode) else None
 
 
+def unusable_coord(directory_fd):
+    """Why the directory's coord cannot be read ("coord not found", "coord
+    unreadable: ..."), or None.  Checked before gridmorph runs, which would
+    create a missing coord, through a dangling link too: outside the folder."""
+    try:
+        info = os.stat("coord", dir_fd=directory_fd)
+    except FileNotFoundError:
+        try:
+            os.stat("coord", dir_fd=directory_fd, follow_symlinks=False)
+        except OSError:
+            return "coord not found"
+        return "coord not found (a symbolic link to a missing file)"
+    except OSError as error:
+        return f"coord unreadable: {error.strerror}"
+    if not stat.S_ISREG(info.st_mode):
+        return "coord unreadable: not a regular file"
+    try:
+        os.close(os.open("coord", os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd))
+    except OSError as error:
+        return f"coord unreadable: {error.strerror}"
+    return None
+
+
 def remove_quietly(name, directory_fd):
     """Removes NAME if it is there."""
     with contextlib.suppress(OSError):

@@ -65,6 +65,7 @@ COMPRESSOR_FAILED = 83
 CANNOT_START = 84
 NO_REPORT = 85
 INPUTS_CHANGED = 86
+COORD_UNUSABLE = 87
 BATCH_FILE_STATUSES = (
     NOT_FOUND,
     SAME_CUBE,
@@ -73,6 +74,7 @@ BATCH_FILE_STATUSES = (
     CANNOT_START,
     NO_REPORT,
     INPUTS_CHANGED,
+    COORD_UNUSABLE,
 )
 
 # The batch's own exit statuses (and 128 + N when signal N stopped it).
