@@ -13,12 +13,36 @@ from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
 from .messages import escaped, one_line
 from .outcomes import Outcome
-from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED
+from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
 
 # A child ended by one of these may have been part of a kill of the whole
 # job: the batch waits for its own signal before calling it a failure.
 JOB_KILL_SIGNALS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL}
+
+# What usually ends a program by each signal, for its failure line.
+SIGNAL_CAUSES = {
+    signal.SIGKILL: "killed, often for lack of memory",
+    signal.SIGXFSZ: "the file size limit, ulimit -f",
+    signal.SIGXCPU: "the processor time limit, ulimit -t",
+    signal.SIGSEGV: "a crash: an invalid memory access",
+    signal.SIGBUS: "a bus error, often memory-backed storage (tmpfs) full",
+    signal.SIGABRT: "aborted",
+    signal.SIGTERM: "terminated",
+    signal.SIGINT: "interrupted",
+    signal.SIGHUP: "its terminal hung up",
+    signal.SIGPIPE: "its output was closed",
+}
+
+
+def ended_by(number):
+    """The failure message of a program ended by signal NUMBER."""
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        name = f"signal {number}"
+    return f"ended by {name} ({SIGNAL_CAUSES.get(number) or signal.strsignal(number) or 'no known cause'})"
+
 
 # How each compressor is told its number of threads: a conversion's
 # compressor takes as many as the conversion has places (gzip has but one).
@@ -77,7 +101,7 @@ class Conversion:
     def __init__(self, plot, settings, directory_fd):
         """Takes DIRECTORY_FD over: close() closes it."""
         self.plot, self.settings, self.directory_fd = plot, settings, directory_fd
-        self.directory, self.name, self.stem = split_plot_path(plot)
+        _, self.name, self.stem = split_plot_path(plot)
         self.final = self.stem + ".cube" + settings.ending
         self.started = time.monotonic()
         # Taken before gridmorph opens anything: compared once it ended.
@@ -86,6 +110,7 @@ class Conversion:
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
         self.children = []  # [Popen, memfd of its standard error]
+        self.abandoned = False  # the compressor stopped: the conversion failed anyway
         self.records = FailureRecords(self.stem, directory_fd, settings)
 
     def start(self):
@@ -130,7 +155,26 @@ class Conversion:
 
     def killed_with_job(self):
         """Whether a child ended by a signal that may be a kill of the whole job."""
-        return any(child.returncode is not None and -child.returncode in JOB_KILL_SIGNALS for child, _ in self.children)
+        children = self.children[:1] if self.abandoned else self.children
+        return any(child.returncode is not None and -child.returncode in JOB_KILL_SIGNALS for child, _ in children)
+
+    def doomed(self):
+        """Whether gridmorph ended so that the conversion fails whatever the
+        compressor still does, its output holding no message: by a signal,
+        with a status whose message is not in its output, or with words on
+        standard error."""
+        gridmorph, errors = self.children[0]
+        if gridmorph.returncode is None:
+            return False
+        return gridmorph.returncode not in (0, *MESSAGE_STATUSES) or os.fstat(errors).st_size > 0
+
+    def abandon(self):
+        """Stops the compressor of a doomed conversion at once (a large
+        output would keep it busy for minutes)."""
+        self.abandoned = True
+        for child, _ in self.children[1:]:
+            if child.returncode is None:
+                child.kill()
 
     def stop(self):
         """Kills the children and waits for them."""
@@ -153,10 +197,20 @@ class Conversion:
     def finish(self):
         """The outcome, once every child ended: the cube linked into place,
         or the failure records written."""
+        try:
+            return self._outcome()
+        finally:
+            self.close()
+
+    def _outcome(self):
         gridmorph, gridmorph_errors = self.children[0]
         errors = read_memfd(gridmorph_errors)
-        status = gridmorph.returncode if gridmorph.returncode >= 0 else 128 - gridmorph.returncode
-        if len(self.children) > 1:
+        if gridmorph.returncode < 0:
+            # Whatever was written is cut off: the signal is the message.
+            message = ended_by(-gridmorph.returncode)
+            return self.failed(128 - gridmorph.returncode, message, f"{message}\n{errors}" if errors else None)
+        status = gridmorph.returncode
+        if len(self.children) > 1 and not self.abandoned:
             # A compressor that failed also makes gridmorph's writes fail:
             # the compressor's is the cause to report.
             compressor, compressor_errors = self.children[1]
@@ -165,18 +219,17 @@ class Conversion:
                 errors = f"{self.settings.compressor} ended with status {compressor.returncode}: " + \
                     read_memfd(compressor_errors)
         empty = os.fstat(self.output.fd).st_size == 0
-        try:
-            if status == 0 and not errors and not empty:
-                return self.converted()
-            if status == 0 and not errors:
-                # gridmorph always writes a cube; nothing at all is no cube.
-                status = COMPRESSOR_FAILED if self.settings.compressor else 0
-                message = "no output at all"
-            else:
-                message = errors or last_lines(self.output.fd, self.settings.compressor) or "(no message)"
-            return self.failed(status, message, errors, keep_output=not empty)
-        finally:
-            self.close()
+        if status == 0 and not errors and not empty:
+            return self.converted()
+        if status == 0 and not errors:
+            # gridmorph always writes a cube; nothing at all is no cube.
+            status = COMPRESSOR_FAILED if self.settings.compressor else 0
+            message = "no output at all"
+        elif errors or status not in MESSAGE_STATUSES:
+            message = errors or "(no message)"
+        else:
+            message = last_lines(self.output.fd, self.settings.compressor) or "(no message)"
+        return self.failed(status, message, errors, keep_output=not empty and not self.abandoned)
 
     def converted(self):
         """The cube linked into place, unless a NAME.cube the batch may not

@@ -127,6 +127,8 @@ class Pool:
                 if child.pid == pid:
                     child.wait()
             if conversion.pids():
+                if conversion.doomed() and not conversion.abandoned:
+                    conversion.abandon()
                 continue
             if conversion.killed_with_job() and self.interruption.wait_briefly(JOB_KILL_GRACE_SECONDS):
                 conversion.close()

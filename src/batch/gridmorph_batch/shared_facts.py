@@ -57,6 +57,15 @@ GRIDMORPH_STATUSES = (
     ENDED_BY_SIGPIPE,
 )
 
+# gridmorph's statuses whose message ends its standard output (what it
+# wrote holds nothing else: they come before any grid value).
+MESSAGE_STATUSES = (
+    PLOT_FILE_NOT_FOUND,
+    NOT_A_PLOT_FILE,
+    INCOMPLETE_PLOT_FILE,
+    NO_POINT_COUNTS,
+)
+
 # The statuses of the batch's own failures of one file, in its FAILED lines.
 NOT_FOUND = 80
 SAME_CUBE = 81
