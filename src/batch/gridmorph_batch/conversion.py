@@ -3,7 +3,9 @@ when there is one, started into a temporary file; the outcome once they
 ended (the cube linked into place, or the failure records written)."""
 
 import contextlib
+import errno
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -42,6 +44,15 @@ def ended_by(number):
     except ValueError:
         name = f"signal {number}"
     return f"ended by {name} ({SIGNAL_CAUSES.get(number) or signal.strsignal(number) or 'no known cause'})"
+
+
+def shortage(error):
+    """ERROR's text, naming the limit reached where one was."""
+    if error.errno == errno.EAGAIN:
+        return f"the process limit (ulimit -u {resource.getrlimit(resource.RLIMIT_NPROC)[0]}) allows no more processes"
+    if error.errno == errno.EMFILE:
+        return f"the descriptor limit (ulimit -n {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}) allows no more files"
+    return error.strerror
 
 
 # How each compressor is told its number of threads: a conversion's
@@ -146,7 +157,7 @@ class Conversion:
                 command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)
         except OSError as error:
             os.close(errors)
-            raise OSError(error.errno, f"cannot start {command[0]}: {error.strerror}") from error
+            raise OSError(error.errno, f"cannot start {command[0]}: {shortage(error)}") from error
         self.children.append([child, errors])
 
     def pids(self):
