@@ -79,7 +79,8 @@ cat report.txt
 [ "$status" -eq 1 ] || fail "status $status, expected 1"
 failed_plots report.txt | diff expected_failures.txt - || fail "the failures reported differ from the broken calculations"
 grep -q '^converted 6, skipped 0, failed 4 (of 10; ' report.txt || fail "wrong summary"
-hosts=$(tail -n +2 gridmorph-batch.log | cut -f 4 | sort -u)
+# (A missing coord is found here, before any file goes to a host.)
+hosts=$(tail -n +2 gridmorph-batch.log | grep -v $'^failed\t87\t' | cut -f 4 | sort -u)
 [ "$hosts" = 2/node1 ] || [ "$hosts" = node1 ] || fail "jobs ran on [$hosts], not only on node1"
 direct_conversion calc/good-1/dens.plt direct.cube
 for cube in calc/good-1/dens.cube "calc/good 2/dens.cube" $'calc/tab\there/dens.cube' $'calc/new\nline/dens.cube' \
@@ -146,7 +147,7 @@ GRIDMORPH=$work/bin/gridmorph-killer PARALLEL="--sshlogin 1/node1 --workdir ." g
   status=$?
 cat lost.txt
 [ "$status" -eq 1 ] || fail "a lost worker: status $status, expected 1"
-grep -q '^FAILED lost/dens.plt (status 85): its job ended without a report' lost.txt ||
+grep -q '^FAILED lost/dens.plt (status 85): its worker on node1 ended without a report' lost.txt ||
   fail "a lost worker's file is not reported with status 85"
 [ -e lost/dens.err ] && [ ! -e lost/dens.cube ] || fail "a lost worker's file has no NAME.err, or a cube"
 
@@ -158,7 +159,7 @@ table=("--sshlogin 1/node1 --workdir . --tag|0|converted 1, skipped 0, failed 0 
        "--sshlogin 1/node1 --workdir . --tagstring x|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
        "--sshlogin 1/node1 --workdir . -u|2|gridmorph-batch: PARALLEL holds -u: under it the workers' reports cannot come back"
        "--sshlogin 1/node1 --workdir . --dry-run|2|gridmorph-batch: PARALLEL holds --dry-run: under it the workers' reports cannot come back"
-       "--sshlogin 1/node1 --workdir $work/elsewhere|1|FAILED calc/good-1/dens.plt (status 82): cannot enter the directory calc/good-1: No such file or directory")
+       "--sshlogin 1/node1 --workdir $work/elsewhere|1|FAILED calc/good-1/dens.plt (status 82): cannot enter the directory calc/good-1 on node1: No such file or directory")
 for entry in "${table[@]}"; do
   IFS='|' read -r options expected_status expected <<< "$entry"
   status=0

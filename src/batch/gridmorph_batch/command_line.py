@@ -17,7 +17,7 @@ from .selection import distinct_plots, what_to_convert
 from .shared_facts import USAGE_ERROR
 from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
-from .worker_records import FIRST_RECORD_VERSION
+from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
 usage: gridmorph-batch [--force] [--compress gzip|xz|zstd] [--] PLOT_FILE...
@@ -109,6 +109,9 @@ def parse_command_line(arguments):
             break
         if argument in ("-h", "--help"):
             sys.stdout.write(USAGE)
+            sys.exit(0)
+        if argument == "--worker-version":  # a host's check before any file goes to it
+            print(RECORD_VERSION)
             sys.exit(0)
         if argument in FLAGS:
             options[FLAGS[argument]] = True

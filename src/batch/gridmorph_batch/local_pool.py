@@ -53,8 +53,10 @@ class Pool:
     of a grid gridmorph helps with a second thread takes two), and hands
     each outcome to REPORT as it comes."""
 
-    def __init__(self, settings, places, report, interruption, watch_fd=None):
+    def __init__(self, settings, places, report, interruption,  # pylint: disable=too-many-arguments
+                 watch_fd=None, host=None):
         self.settings, self.report = settings, report
+        self.where = f" on {escaped(host)}" if host else ""  # a worker's host, for messages
         self.places = max(1, min(places, descriptor_places(settings.compressor is not None)))
         self.interruption = interruption
         self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
@@ -68,8 +70,8 @@ class Pool:
         except OSError as error:
             if busy and error.errno in SHORTAGE_ERRNOS:
                 raise
-            self.report(Outcome(plot, "failed", CANNOT_WRITE, f"cannot enter the directory {escaped(directory)}: "
-                                f"{error.strerror}"))
+            self.report(Outcome(plot, "failed", CANNOT_WRITE,
+                                f"cannot enter the directory {escaped(directory)}{self.where}: {error.strerror}"))
             return None
         try:
             return Conversion(plot, self.settings, directory_fd)

@@ -13,6 +13,7 @@ import time
 
 from .conversion import on_path
 from .failure_records import record_failure
+from .host_checks import check_hosts, host_name, split_host_options
 from .interruption import Interruption
 from .local_pool import Pool
 from .messages import complain, escaped, fail_usage
@@ -92,13 +93,83 @@ def refusals_reported(report, settings):
 
 
 def run_with_parallel(plots, settings, report, interruption):
-    """GNU parallel runs the conversions (PARALLEL holds its options, such as
-    --sshlogin).  Returns the signal that stopped the run, or None; exits
-    with status 2 when parallel refuses to run or runs no worker."""
+    """GNU parallel runs the conversions on the hosts PARALLEL names, each
+    checked first: a host that cannot take part is named with its cause and
+    left out; the files of a host lost part-way go once more to the hosts
+    left.  Returns the signal that stopped the run, or None; exits with
+    status 2 when parallel refuses to run or runs no worker."""
+    rest, logins = split_host_options(parallel_words())
+    working = usable_hosts(logins, plots, report)
+    if not working:
+        return None
+    while True:
+        missing, status, failed_jobs = run_parallel_once(plots, settings, report, interruption,
+                                                         rest + ["--sshlogin", ",".join(working)])
+        if interruption.signal is not None:
+            for plot in missing:
+                report(Outcome(plot, "not converted", message="interrupted"))
+            return interruption.signal
+        lost = {login: failed_jobs[host_name(login)] for login in working if host_name(login) in failed_jobs}
+        if not missing or not lost or len(lost) == len(working):
+            break
+        for login in lost:
+            complain(f"{escaped(host_name(login))}: lost ({lost[login]}): its files go to the other hosts")
+        working = [login for login in working if login not in lost]
+        plots = missing
+    if plots and len(missing) == len(plots) and status in (0, 255) and not failed_jobs:
+        # Refused options (255), or options under which no worker ran or
+        # answered here (--dry-run, --files): nothing was converted.
+        for plot in missing:
+            report(Outcome(plot, "not converted", message="GNU parallel did not run"))
+        report.finish()
+        what = "refused to run (status 255)" if status else "ran no worker that answered here"
+        fail_usage(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
+                   " see its message above")
+    report_lost(missing, failed_jobs, status, settings, report)
+    return None
+
+
+def usable_hosts(logins, plots, report):
+    """The sshlogins whose hosts pass their check; each other one named on
+    standard error with its cause.  Without any, every file is reported not
+    converted, with the causes."""
+    problems = check_hosts(logins)
+    working = [login for login in logins if problems[login] is None]
+    for login in logins:
+        if problems[login]:
+            complain(f"{escaped(host_name(login))}: {problems[login]}: "
+                     + ("its files go to the other hosts" if working else "no other host is named"))
+    if not working:
+        reasons = "; ".join(f"{escaped(host_name(login))}: {problems[login]}" for login in logins)
+        for plot in plots:
+            report(Outcome(plot, "not converted", message=f"no host can convert it ({reasons})"))
+    return working
+
+
+def report_lost(missing, failed_jobs, status, settings, report):
+    """The files no record came for, failed (status 85) with a record each,
+    naming the hosts whose workers ended otherwise than normally."""
+    hosts = " or ".join(escaped(host) for host in failed_jobs) or "a host"
+    why = "; ".join(failed_jobs.values()) or f"GNU parallel status {status}"
+    for plot in missing:
+        message = f"its worker on {hosts} ended without a report ({why})"
+        record_failure(plot, NO_REPORT, message, settings)
+        report(Outcome(plot, "failed", NO_REPORT, message,
+                       host=next(iter(failed_jobs)) if len(failed_jobs) == 1 else HOST))
+
+
+def run_parallel_once(plots, settings, report, interruption, words):  # pylint: disable=too-many-arguments
+    """One run of GNU parallel over PLOTS with the options WORDS: (the
+    plots no record came for, parallel's status, {host: why} of its
+    jobs that ended otherwise than normally)."""
     names = os.memfd_create("names", os.MFD_CLOEXEC)
     os.write(names, b"".join(os.fsencode(plot) + b"\0" for plot in plots))
     os.lseek(names, 0, os.SEEK_SET)
-    with subprocess.Popen(parallel_command(settings, len(plots)), stdin=names, stdout=subprocess.PIPE) as parallel:
+    joblog = os.memfd_create("joblog", os.MFD_CLOEXEC)
+    command = parallel_command(settings, len(plots))
+    command[1:1] = ["--joblog", f"/dev/fd/{joblog}"]
+    with subprocess.Popen(command, stdin=names, stdout=subprocess.PIPE, pass_fds=(joblog,),
+                          env={**os.environ, "PARALLEL": shlex.join(words)}) as parallel:
         os.close(names)
         records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report, settings))
         records.read(interruption)
@@ -114,26 +185,25 @@ def run_with_parallel(plots, settings, report, interruption):
                 parallel.kill()
             records.read()  # what the jobs reported before they ended
         status = parallel.wait()
-    reported = records.reported
-    missing = [plot for plot in plots if plot not in reported]
-    if interruption.signal is not None:
-        for plot in missing:
-            report(Outcome(plot, "not converted", message="interrupted"))
-        return interruption.signal
-    if plots and not reported and status in (0, 255):
-        # Refused options (255), or options under which no worker ran or
-        # answered here (--dry-run, --files): nothing was converted.
-        for plot in missing:
-            report(Outcome(plot, "not converted", message="GNU parallel did not run"))
-        report.finish()
-        what = "refused to run (status 255)" if status else "ran no worker that answered here"
-        fail_usage(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
-                   " see its message above")
-    for plot in missing:
-        message = f"its job ended without a report (GNU parallel status {status})"
-        record_failure(plot, NO_REPORT, message, settings)
-        report(Outcome(plot, "failed", NO_REPORT, message))
-    return None
+    failed_jobs = failed_job_hosts(os.pread(joblog, os.fstat(joblog).st_size, 0))
+    os.close(joblog)
+    return [plot for plot in plots if plot not in records.reported], status, failed_jobs
+
+
+def failed_job_hosts(joblog):
+    """{host: why} of the jobs GNU parallel's job log (its text JOBLOG)
+    shows ended with a status or a signal: a worker ends normally with 0."""
+    failed = {}
+    for line in joblog.decode("utf-8", "replace").splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) < 8 or not fields[6].lstrip("-").isdigit() or not fields[7].isdigit():
+            continue
+        exit_status, ended_by = int(fields[6]), int(fields[7])
+        if ended_by:
+            failed[host_name(fields[1])] = f"its worker was ended by signal {ended_by}"
+        elif exit_status:
+            failed[host_name(fields[1])] = f"its worker ended with status {exit_status}"
+    return failed
 
 
 def run_worker(settings, asked_version):
@@ -144,7 +214,7 @@ def run_worker(settings, asked_version):
     each name, says so on standard error and ends with status 2."""
     names = [os.fsdecode(name) for name in sys.stdin.buffer.read().split(b"\0") if name]
     settings.list_plots(names)
-    host = os.environ.get("PARALLEL_SSHLOGIN", HOST)
+    host = host_name(os.environ.get("PARALLEL_SSHLOGIN", HOST))
     host = HOST if host == ":" else host
     out = sys.stdout.buffer
 
@@ -161,5 +231,5 @@ def run_worker(settings, asked_version):
             out.write(encode_record(outcome, host))
             out.flush()
 
-    stopped = Pool(settings, 1, send, Interruption(), watch_fd=out.fileno()).run(names)
+    stopped = Pool(settings, 1, send, Interruption(), watch_fd=out.fileno(), host=host).run(names)
     return 128 + stopped if stopped else 0
