@@ -24,7 +24,8 @@ usage: gridmorph-batch [--force] [--compress gzip|xz|zstd] [--] PLOT_FILE...
        gridmorph-batch [--force] [--compress gzip|xz|zstd] -     (names on standard input, one a line)
        gridmorph-batch [--force] [--compress gzip|xz|zstd] -0 -  (names on standard input, NUL-separated)
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
-  --force        convert again even where NAME.cube is newer than its inputs
+  --force        convert again even where NAME.cube is up to date (made from its
+                 plot file and coord as they are now: NAME.cube.inputs)
   --compress C   write NAME.cube.gz (pigz or gzip), NAME.cube.xz or NAME.cube.zst
   -0             names on standard input end with NUL (find -print0), not newline
   --array-share  in a Slurm array task, convert only this task's share of the

@@ -10,7 +10,8 @@ import signal
 import subprocess
 import time
 
-from .directory_files import COMPRESSORS, input_state, keep_access, kept_cube_note, modified, split_plot_path
+from .directory_files import COMPRESSORS, input_state, keep_access, modified, split_plot_path
+from .freshness import input_identity, kept_cube_note, write_record
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
 from .messages import escaped, one_line
@@ -116,7 +117,8 @@ class Conversion:
         self.final = self.stem + ".cube" + settings.ending
         self.started = time.monotonic()
         # Taken before gridmorph opens anything: compared once it ended.
-        self.inputs = input_state(self.name, directory_fd)
+        # (what changes with any write of an input, what the cube's record keeps)
+        self.inputs = input_state(self.name, directory_fd), input_identity(self.name, directory_fd)
         self.plot_fd = os.open(self.name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
@@ -250,7 +252,7 @@ class Conversion:
         if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
                 not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
             return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
-        if input_state(self.name, self.directory_fd) != self.inputs:
+        if input_state(self.name, self.directory_fd) != self.inputs[0]:
             return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
                                "not put in place (the next run converts it again)")
         try:
@@ -259,9 +261,14 @@ class Conversion:
             # cube older than its inputs.
             os.utime(self.output.fd, ns=(self.output.began, self.output.began))
             keep_access(self.final, self.directory_fd, self.output.fd)
+            size = os.fstat(self.output.fd).st_size
             self.output.commit(self.final)
         except OSError as error:
             return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
+        if self.inputs[1] is not None:
+            # Without its record (no room left) the cube is converted again next time.
+            with contextlib.suppress(OSError):
+                write_record(self.final, self.inputs[1], size, self.directory_fd)
         self.records.clear()
         return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
 

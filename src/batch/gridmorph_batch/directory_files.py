@@ -7,7 +7,6 @@ import errno
 import os
 import stat
 
-from .messages import escaped
 from .shared_facts import CANNOT_WRITE, NOT_FOUND
 
 COMPRESSORS = {"gzip": ".gz", "xz": ".xz", "zstd": ".zst"}
@@ -22,8 +21,12 @@ def record_ending(ending):
     return ".cube" + ending + ".err" if ending else ".err"
 
 
-# Every name a run writes for a stem: outputs and failure records.
-WRITTEN_ENDINGS = OUTPUT_ENDINGS + [record_ending(ending) for ending in ["", *COMPRESSORS.values()]]
+# The ending of the record of what a cube was made from (see freshness).
+INPUTS_ENDING = ".inputs"
+# Every name a run writes for a stem: outputs, failure records, and the
+# records of what each cube was made from.
+WRITTEN_ENDINGS = OUTPUT_ENDINGS + [record_ending(ending) for ending in ["", *COMPRESSORS.values()]] + \
+    [".cube" + ending + INPUTS_ENDING for ending in ["", *COMPRESSORS.values()]]
 
 
 def written_names(stem):
@@ -134,19 +137,6 @@ def input_state(name, directory_fd):
     return state
 
 
-def up_to_date(cube, name, directory_fd):
-    """Whether CUBE is a plain file (not a link, not a directory) newer than
-    the plot file NAME and its coord.  An input's time is the later of its
-    modification and status change times, of a link and of what it names:
-    a file moved or copied (cp -p) over an input, or a link pointed
-    elsewhere, keeps an older modification time but gets a new change time."""
-    cube_time = modified(cube, directory_fd, follow=False, regular=True)
-    inputs = input_state(name, directory_fd)
-    if cube_time is None or inputs[1] is None or inputs[3] is None:
-        return False
-    return all(cube_time > max(info[3:]) for info in inputs if info is not None)
-
-
 def keep_access(name, directory_fd, fd):
     """Gives the file FD the permission bits and group of the regular file
     NAME it replaces, as writing into NAME would keep them (the group where
@@ -160,17 +150,3 @@ def keep_access(name, directory_fd, fd):
     with contextlib.suppress(OSError):
         os.fchown(fd, -1, info.st_gid)
     os.fchmod(fd, stat.S_IMODE(info.st_mode) & 0o777)
-
-
-def kept_cube_note(cube, name, directory_fd):
-    """What a failure line says of the CUBE it keeps: that it is no regular
-    file (a folder of that name), or stale (not newer than its inputs)."""
-    try:
-        mode = os.stat(cube, dir_fd=directory_fd).st_mode
-    except OSError:
-        return ""
-    if not stat.S_ISREG(mode):
-        return f" [{escaped(cube)} is there and not a regular file]"
-    if up_to_date(cube, name, directory_fd):
-        return ""
-    return f" [the existing {escaped(cube)} is stale: older than its inputs]"

@@ -6,8 +6,9 @@ import collections
 import errno
 import os
 
-from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, up_to_date, written_names
+from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
 from .failure_records import FailureRecords
+from .freshness import up_to_date
 from .messages import escaped
 from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
