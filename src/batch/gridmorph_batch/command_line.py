@@ -127,8 +127,7 @@ def parse_command_line(arguments):
             options["stdin"] = True
             break
         elif argument.startswith("-") and argument != "-":
-            sys.stderr.write(USAGE)
-            fail_usage(f"unknown option {escaped(argument)}")
+            fail_usage(f"unknown option {escaped(argument)} (see --help)")
         else:
             break
         position += 1

@@ -12,6 +12,7 @@ import time
 
 from .directory_files import COMPRESSORS, input_state, keep_access, modified, split_plot_path
 from .freshness import input_identity, kept_cube_note, write_record
+from .child_watch import WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
 from .messages import escaped, one_line
@@ -160,6 +161,7 @@ class Conversion:
         except OSError as error:
             os.close(errors)
             raise OSError(error.errno, f"cannot start {command[0]}: {shortage(error)}") from error
+        WATCH.started(child.pid)
         self.children.append([child, errors])
 
     def pids(self):
@@ -195,6 +197,7 @@ class Conversion:
             if child.returncode is None:
                 child.kill()
                 child.wait()
+                WATCH.ended(child.pid)
 
     def close(self):
         """Closes what the conversion holds open; a temporary name still

@@ -10,6 +10,7 @@ import os
 import resource
 import select
 
+from .child_watch import WATCH
 from .conversion import Conversion
 from .directory_files import open_directory, split_plot_path
 from .messages import escaped, one_line
@@ -177,6 +178,7 @@ class Pool:
             for child, _ in conversion.children:
                 if child.pid == pid:
                     child.wait()
+                    WATCH.ended(pid)
             if conversion.pids():
                 if conversion.doomed() and not conversion.abandoned:
                     conversion.abandon()

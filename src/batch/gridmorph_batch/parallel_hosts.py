@@ -11,6 +11,7 @@ import subprocess
 import sys
 import time
 
+from .child_watch import WATCH
 from .conversion import on_path
 from .failure_records import record_failure
 from .host_checks import check_hosts, host_name, split_host_options
@@ -170,6 +171,7 @@ def run_parallel_once(plots, settings, report, interruption, words):  # pylint: 
     command[1:1] = ["--joblog", f"/dev/fd/{joblog}"]
     with subprocess.Popen(command, stdin=names, stdout=subprocess.PIPE, pass_fds=(joblog,),
                           env={**os.environ, "PARALLEL": shlex.join(words)}) as parallel:
+        WATCH.started(parallel.pid)
         os.close(names)
         records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report, settings))
         records.read(interruption)
@@ -185,6 +187,7 @@ def run_parallel_once(plots, settings, report, interruption, words):  # pylint: 
                 parallel.kill()
             records.read()  # what the jobs reported before they ended
         status = parallel.wait()
+        WATCH.ended(parallel.pid)
     failed_jobs = failed_job_hosts(os.pread(joblog, os.fstat(joblog).st_size, 0))
     os.close(joblog)
     return [plot for plot in plots if plot not in records.reported], status, failed_jobs
