@@ -20,13 +20,15 @@ from .temporary_files import sweep_leftovers
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force] [--compress gzip|xz|zstd] [--] PLOT_FILE...
-       gridmorph-batch [--force] [--compress gzip|xz|zstd] -     (names on standard input, one a line)
-       gridmorph-batch [--force] [--compress gzip|xz|zstd] -0 -  (names on standard input, NUL-separated)
+usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--] PLOT_FILE...
+       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -     (names on standard input, one a line)
+       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -0 -  (names on standard input, NUL-separated)
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
   --force        convert again even where NAME.cube is up to date (made from its
                  plot file and coord as they are now: NAME.cube.inputs)
-  --compress C   write NAME.cube.gz (pigz or gzip), NAME.cube.xz or NAME.cube.zst
+  --compress C   write NAME.cube.gz (the fastest gzip writer installed: igzip,
+                 libdeflate-gzip, pigz, gzip), NAME.cube.xz or NAME.cube.zst;
+                 gzip:LEVEL (xz:LEVEL, zstd:LEVEL) picks a level
   -0             names on standard input end with NUL (find -print0), not newline
   --array-share  in a Slurm array task, convert only this task's share of the
                  list (the n-th name goes to the task at place n mod the count);
@@ -91,6 +93,8 @@ def read_names(options, arguments, interruption):
     return [os.fsdecode(item) for item in items if item]
 
 
+# The levels --compress KIND:LEVEL takes (gzip: those of any gzip writer).
+COMPRESSION_LEVELS = {"gzip": range(0, 13), "xz": range(0, 10), "zstd": range(1, 20)}
 FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share"}
 # The options that take a value (the last two for the worker mode), and
 # their keys.
@@ -138,8 +142,11 @@ def parse_command_line(arguments):
 
 def check_options(options, names):
     """Ends with status 2 when the options do not go together."""
-    if options["compress"] is not None and options["compress"] not in COMPRESSORS:
-        fail_usage(f"--compress takes gzip, xz or zstd, not {escaped(options['compress'])}")
+    if options["compress"] is not None:
+        kind, colon, level = options["compress"].partition(":")
+        if kind not in COMPRESSORS or (colon and not (level.isdigit() and int(level) in COMPRESSION_LEVELS[kind])):
+            fail_usage(f"--compress takes gzip, xz or zstd, each with :LEVEL if wanted (gzip:0 to gzip:12, xz:0 to"
+                       f" xz:9, zstd:1 to zstd:19), not {escaped(options['compress'])}")
     if not options["worker"] and not names and not options["stdin"]:
         sys.stderr.write(USAGE)
         sys.exit(USAGE_ERROR)

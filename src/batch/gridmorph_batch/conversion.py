@@ -15,7 +15,7 @@ from .freshness import input_identity, kept_cube_note, write_record
 from .child_watch import WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
-from .messages import escaped, one_line
+from .messages import escaped, fail_usage, one_line
 from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
@@ -62,18 +62,45 @@ def shortage(error):
 COMPRESSOR_THREADS = {"pigz": "-p{}", "xz": "-T{}", "zstd": "-T{}"}
 
 
+# The gzip writers, fastest first (measured on a 221 MB cube: the README's
+# table), each with the levels it takes: --compress gzip takes the first
+# installed at its own default level (igzip's 1), gzip:LEVEL the first
+# installed that takes LEVEL.  Every one writes plain gzip, which every
+# gzip reader opens.
+GZIP_WRITERS = (("igzip", range(0, 4)), ("libdeflate-gzip", range(1, 13)), ("pigz", range(1, 10)),
+                ("gzip", range(1, 10)))
+
+
+def gzip_writer(level):
+    """The fastest gzip writer installed that takes LEVEL (any, when None);
+    None when none does."""
+    for writer, levels in GZIP_WRITERS:
+        if (level is None or level in levels) and on_path(writer):
+            return writer
+    return None
+
+
 class Settings:
     """What every conversion of a run shares."""
 
     def __init__(self, program, compress, processors):
+        """COMPRESS: gzip, xz or zstd, each with :LEVEL where one is chosen
+        (checked by the command line), or None."""
         self.program = program
-        self.compress = compress
-        self.ending = COMPRESSORS.get(compress, "")
+        self.compress = compress  # as given: the workers get it so
+        kind, _, level = (compress or "").partition(":")
+        self.ending = COMPRESSORS.get(kind, "")
+        self.level = int(level) if level else None
         self.compressor = None
-        if compress == "gzip":
-            self.compressor = "pigz" if on_path("pigz") else "gzip"
-        elif compress:
-            self.compressor = compress
+        if kind == "gzip":
+            self.compressor = gzip_writer(self.level)
+            if self.compressor is None:
+                if self.level is not None and gzip_writer(None):
+                    fail_usage(f"no gzip writer installed takes level {self.level}"
+                               " (igzip 0-3, libdeflate-gzip 1-12, pigz and gzip 1-9)")
+                self.compressor = "gzip"  # missing: each file says it cannot start
+        elif kind:
+            self.compressor = kind
         self.processors = processors
         # The listed plot files, (device, inode): never taken for a failed
         # output of another, whatever their names.
@@ -91,6 +118,8 @@ class Settings:
     def compressor_command(self, places):
         """The compressor's command line for a conversion holding PLACES."""
         command = [self.compressor, "-c"]
+        if self.level is not None:
+            command.append(f"-{self.level}")
         if self.compressor in COMPRESSOR_THREADS:
             command.append(COMPRESSOR_THREADS[self.compressor].format(places))
         return command
