@@ -106,7 +106,8 @@ logs=(gridmorph-batch.*_*.log)
 
 sort started.txt | uniq -d > twice.txt
 [ ! -s twice.txt ] || { cat twice.txt; fail "converted more than once"; }
-[ "$(wc -l < started.txt)" -eq 30 ] || fail "gridmorph started $(wc -l < started.txt) times for 30 plot files"
+# The calculation without a coord is refused before gridmorph runs.
+[ "$(wc -l < started.txt)" -eq 29 ] || fail "gridmorph started $(wc -l < started.txt) times for 29 plot files with a coord"
 for ((i = 1; i <= 26; i++)); do
   direct_conversion "runs/calc $i/dens.plt" direct.cube
   cmp direct.cube "runs/calc $i/dens.cube" || fail "runs/calc $i/dens.cube differs from a direct conversion"

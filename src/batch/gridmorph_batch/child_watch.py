@@ -17,8 +17,18 @@ class ChildWatch:
         self.pipe = None
 
     def _start(self):
+        """Forks the watcher; where the process limit leaves no room for it
+        now, the next child's start tries again (a conversion never fails
+        for want of a watcher)."""
         read, self.pipe = os.pipe()
-        if os.fork() == 0:  # the watcher: never returns
+        try:
+            pid = os.fork()
+        except OSError:
+            os.close(read)
+            os.close(self.pipe)
+            self.pipe = None
+            return
+        if pid == 0:  # the watcher: never returns
             os.close(self.pipe)
             _watch(read)
         os.close(read)
@@ -27,8 +37,9 @@ class ChildWatch:
         """A child the batch started, to be killed if the batch ends first."""
         if self.pipe is None:
             self._start()
-        with contextlib.suppress(OSError):
-            os.write(self.pipe, b"+%d\n" % pid)
+        if self.pipe is not None:
+            with contextlib.suppress(OSError):
+                os.write(self.pipe, b"+%d\n" % pid)
 
     def ended(self, pid):
         """A child the batch has waited for."""
