@@ -3,6 +3,7 @@
 conversions the same way (a temporary name, then a rename), side by side.
 
     bench/batch_bench.py [--rounds N] [--work DIR] [--sets large,small]
+    bench/batch_bench.py --startup-against REVISION_OR_FILE [--rounds N] [--work DIR]
 
 Sets: "large", 8 density grids of 256^3 (made by bench_make_grid, 64 MB of
 plot file and 221 MB of cube file each), and "small", 300 copies of the
@@ -13,6 +14,12 @@ that pair is kept: the machine may be shared, and a pair's two runs see
 about the same load.  Prints every pair, the medians of the times and of
 the ratios, and the load average; the batch's cubes are checked equal to
 the loop's.
+
+With --startup-against, the batch's own start-up instead: this tree's
+against another version (a git revision whose src/batch/ is taken whole,
+or a single-file program), `--help` and a run over 300 directories whose
+cubes are all up to date (no gridmorph started), in alternating pairs, the
+medians of the times and of the ratios after / before printed.
 """
 import argparse
 import os
@@ -28,6 +35,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from run_bench import ROOT, build  # noqa: E402  pylint: disable=wrong-import-position
 
 BATCH = ROOT / "src" / "batch" / "gridmorph-batch"
+# The directories of the start-up measurement.
+COUNT = 300
 # The loop a user would write: each conversion in its directory, to a
 # temporary name, renamed once gridmorph ended with status 0.
 LOOP = """
@@ -97,17 +106,97 @@ def measure(plots, gridmorph, rounds):
           f"(from {min(ratios):.3f} to {max(ratios):.3f})", flush=True)
 
 
+def before_program(revision_or_file, work):
+    """The other version's program: the file given, or the revision's
+    src/batch/ exported into WORK."""
+    if Path(revision_or_file).is_file():
+        return Path(revision_or_file)
+    target = work / "before"
+    shutil.rmtree(target, ignore_errors=True)
+    target.mkdir(parents=True)
+    archive = subprocess.run(["git", "-C", str(ROOT), "archive", revision_or_file, "src/batch"], check=True,
+                             capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(target)], input=archive, check=True)
+    return target / "src" / "batch" / "gridmorph-batch"
+
+
+def up_to_date_tree(work):
+    """COUNT directories, each with a plot file, its coord and a newer cube."""
+    plots = []
+    for number in range(COUNT):
+        directory = work / "tree" / f"calc{number}"
+        directory.mkdir(parents=True, exist_ok=True)
+        for name in ("dens.plt", "coord"):
+            (directory / name).write_bytes(b"x")
+            os.utime(directory / name, (1_000_000_000, 1_000_000_000))
+        (directory / "dens.cube").write_bytes(b"cube")
+        plots.append(str(directory / "dens.plt"))
+    return plots
+
+
+def wall_and_processor_seconds(command, environment):
+    """Wall time and processor time (user and system, of the process and
+    its children) of one run, which must succeed: the processor time
+    depends less on what else the machine runs."""
+    start = time.perf_counter()
+    with subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL) as child:
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode:
+        sys.exit(f"{command[0]} ended with status {child.returncode}")
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+
+
+def measure_versions(title, commands, environment, rounds):
+    """Paired rounds of two versions of the batch; prints the medians of
+    the wall and processor times and of their pair ratios."""
+    times = {(name, kind): [] for name in ("before", "after") for kind in ("wall", "processor")}
+    ratios = {"wall": [], "processor": []}
+    for round_number in range(rounds):
+        order = ["after", "before"] if round_number % 2 else ["before", "after"]
+        pair = {name: dict(zip(("wall", "processor"), wall_and_processor_seconds(commands[name], environment)))
+                for name in order}
+        for kind, kind_ratios in ratios.items():
+            for name in order:
+                times[(name, kind)].append(pair[name][kind])
+            kind_ratios.append(pair["after"][kind] / pair["before"][kind])
+    for kind, kind_ratios in ratios.items():
+        print(f"{title}, {kind} time: before {1000 * statistics.median(times[('before', kind)]):.1f} ms, after "
+              f"{1000 * statistics.median(times[('after', kind)]):.1f} ms (medians of {rounds}); median of the pair "
+              f"ratios after / before {statistics.median(kind_ratios):.3f} "
+              f"(from {min(kind_ratios):.3f} to {max(kind_ratios):.3f})", flush=True)
+
+
+def measure_startup(before_revision, work, rounds):
+    """The batch's start-up, this tree's against BEFORE_REVISION's: --help,
+    and a run over COUNT directories whose cubes are all up to date."""
+    before = before_program(before_revision, work)
+    plots = up_to_date_tree(work)
+    environment = dict(os.environ, GRIDMORPH="/bin/false", GRIDMORPH_BATCH_LOG=os.devnull)
+    environment.pop("PARALLEL", None)
+    measure_versions("--help", {"before": [str(before), "--help"], "after": [str(BATCH), "--help"]}, environment,
+                     rounds)
+    measure_versions(f"{COUNT} files up to date", {"before": [str(before), *plots], "after": [str(BATCH), *plots]},
+                     environment, rounds)
+
+
 def main():
     """Builds, makes the inputs, measures each set."""
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work", type=Path, default=None, help="where the inputs and cubes go (kept)")
     parser.add_argument("--sets", default="large,small")
+    parser.add_argument("--startup-against", metavar="REVISION_OR_FILE",
+                        help="measure the start-up against this revision's src/batch/ or this program instead")
     arguments = parser.parse_args()
-    tree = build()
     work = arguments.work or Path(tempfile.gettempdir()) / "gridmorph-batch-bench"
     work.mkdir(parents=True, exist_ok=True)
     print(f"processors {len(os.sched_getaffinity(0))}, load average before {os.getloadavg()}", flush=True)
+    if arguments.startup_against:
+        measure_startup(arguments.startup_against, work, arguments.rounds)
+        print(f"load average after {os.getloadavg()}")
+        return
+    tree = build()
     for title, plots in make_sets(tree, work, arguments.sets.split(",")).items():
         print(title, flush=True)
         measure(plots, tree / "gridmorph", arguments.rounds)

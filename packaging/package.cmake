@@ -39,6 +39,11 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# gridmorph-batch's modules compiled when the package is configured and
+# their compiled files removed before it goes (py3compile, py3clean).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/maintainer_scripts/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/maintainer_scripts/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # gridmorph-batch is a Python 3 program; it runs conversions on ssh hosts
 # with GNU parallel.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.9), parallel")

@@ -10,9 +10,15 @@ batch=$source/src/batch/gridmorph-batch
 work=$(mktemp -d /tmp/gridmorph-batch-test.XXXXXX)
 cleanup_steps=()  # commands run at exit, the last added first
 on_exit() {
-  local i
+  local status=$? i
+  # A check run as on an older kernel proves nothing if the calls went through.
+  if [ "$status" -eq 0 ] && [ -n "${GRIDMORPH_BATCH_PRELOAD:-}" ] && ! grep -qx pidfd_open "$work/refusals.txt"; then
+    echo "FAIL: the batch's pidfd_open was never refused"
+    status=1
+  fi
   for ((i = ${#cleanup_steps[@]} - 1; i >= 0; i--)); do eval "${cleanup_steps[i]}" || true; done
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+  exit "$status"
 }
 trap on_exit EXIT
 
@@ -41,7 +47,19 @@ print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
 cd "$work"
 mkdir -p bin
 ln -s "$binary" bin/gridmorph
-ln -s "$batch" bin/gridmorph-batch
+if [ -n "${GRIDMORPH_BATCH_PRELOAD:-}${GRIDMORPH_BATCH_PYTHON:-}" ]; then
+  # The batch as on an older kernel (GRIDMORPH_BATCH_PRELOAD: the library
+  # that refuses pidfd_open and memfd_create, notes each refusal and keeps
+  # itself from gridmorph), or under another Python (GRIDMORPH_BATCH_PYTHON).
+  cat > bin/gridmorph-batch <<SCRIPT
+#!/bin/sh
+GRIDMORPH_REFUSALS_TO="$work/refusals.txt" LD_PRELOAD="${GRIDMORPH_BATCH_PRELOAD:-}" \\
+  exec ${GRIDMORPH_BATCH_PYTHON:+"$GRIDMORPH_BATCH_PYTHON" -IS} "$batch" "\$@"
+SCRIPT
+  chmod +x bin/gridmorph-batch
+else
+  ln -s "$batch" bin/gridmorph-batch
+fi
 export PATH="$work/bin:$PATH"
 
 # Skips the test (ctest's skip status) when a program is missing, naming the

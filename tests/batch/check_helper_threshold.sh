@@ -6,18 +6,21 @@
 # gridmorph starts, recorded by the fault-injection library, and in the
 # threads the batch gives the compressor, -T1 or -T2).  A threshold changed
 # on one side only fails here.
-#   check_helper_threshold.sh GRIDMORPH_BINARY SOURCE_DIR FAULT_INJECTION_LIBRARY
-injection=$(realpath "$3")  # before calculations.sh enters its scratch folder
+#   GRIDMORPH_FAULT_INJECTION=LIBRARY check_helper_threshold.sh GRIDMORPH_BINARY SOURCE_DIR
+[ -f "${GRIDMORPH_FAULT_INJECTION:-}" ] || { echo "FAIL: GRIDMORPH_FAULT_INJECTION names no library"; exit 1; }
+injection=$(realpath "$GRIDMORPH_FAULT_INJECTION")  # before calculations.sh enters its scratch folder
 # shellcheck source-path=SCRIPTDIR source=calculations.sh
 source "$(dirname "$0")/calculations.sh"
 processors=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 [ "$processors" -ge 2 ] || { echo "skipped: one processor, where no helper thread runs"; exit "$SKIP"; }
 
 # gridmorph recording each thread it starts into threads.txt of the plot
-# file's directory (its working directory there).
+# file's directory (its working directory there); a sanitizer's runtime is
+# told that it need not come first.
 cat > bin/gridmorph-recorded <<SCRIPT
 #!/bin/sh
-GRIDMORPH_RECORD_TO=threads.txt LD_PRELOAD="$injection" exec "$binary" "\$@"
+ASAN_OPTIONS="verify_asan_link_order=0:\${ASAN_OPTIONS:-}" GRIDMORPH_RECORD_TO=threads.txt LD_PRELOAD="$injection" \\
+  exec "$binary" "\$@"
 SCRIPT
 # A compressor that notes its arguments beside the cube and passes the data on.
 cat > bin/zstd <<'SCRIPT'

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """gridmorph-batch's launcher: it finds its package beside itself in the
 source tree and in ../lib/gridmorph of an install wherever that is moved
-and however it is linked, writes no compiled files, and under a Python
+and however it is linked, and under a Python
 older than the package needs says so in one line (status 2), not with a
 traceback.
 
@@ -117,7 +117,6 @@ class FindingThePackage(unittest.TestCase):
         for hazard, launcher, found in table:
             with self.subTest(hazard):
                 self.assertEqual(self.runs(launcher), found)
-        self.assertEqual(glob.glob(os.path.join(self.work, "**", "__pycache__"), recursive=True), [])
 
 
 if __name__ == "__main__":

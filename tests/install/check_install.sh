@@ -36,6 +36,4 @@ command -v parallel > /dev/null || { echo "skipped: GNU parallel is missing (apt
 cp "$source/examples/water.plt" batch.plt
 GRIDMORPH="$work/prefix/bin/gridmorph" "$work/prefix/bin/gridmorph-batch" batch.plt > /dev/null
 cmp batch.cube built.cube
-# The batch's modules are compiled at each start, never written beside it.
-test -z "$(find "$work/prefix" -name __pycache__)" || { echo "compiled files written into the install"; exit 1; }
 echo "and the installed gridmorph-batch converted it too"

@@ -26,9 +26,10 @@ cp "$source/examples/water.plt" batch.plt
 test "$(command -v gridmorph-batch)" = /usr/bin/gridmorph-batch
 gridmorph-batch batch.plt
 cmp batch.cube built.cube
-# Run as root, the batch still writes no compiled files under /usr: they
-# would outlive the package.
-test ! -e /usr/lib/gridmorph/gridmorph_batch/__pycache__
+# The batch's modules were compiled as the package was configured (the
+# batch itself writes no compiled files under /usr); removing the package
+# takes them, and its folders, away.
+ls /usr/lib/gridmorph/gridmorph_batch/__pycache__/command_line.*.pyc > /dev/null
 for document in copyright changelog.gz README.md.gz; do
   test -f "/usr/share/doc/gridmorph/$document"
 done

@@ -9,6 +9,7 @@ import sys
 from .conversion import Settings
 from .directory_files import COMPRESSORS
 from .interruption import Interruption
+from .kernel_calls import child_waiting
 from .local_pool import Pool
 from .messages import escaped, fail_usage
 from .parallel_hosts import check_parallel_options, hosts_asked, parallel_words, run_with_parallel, run_worker
@@ -204,6 +205,7 @@ def main():
     closed = standard_streams()
     options, arguments = parse_command_line(sys.argv[1:])
     processors = len(os.sched_getaffinity(0))
+    child_waiting()  # chosen once, before any child
     settings = Settings(program_to_run(options), options["compress"], processors)
     if options["worker"]:
         return run_worker(settings, options["record_version"])

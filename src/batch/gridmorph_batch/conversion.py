@@ -15,6 +15,7 @@ from .freshness import input_identity, kept_cube_note, write_record
 from .child_watch import WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
+from .kernel_calls import memory_file
 from .messages import escaped, fail_usage, one_line
 from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
@@ -183,7 +184,7 @@ class Conversion:
                 os.close(pipe[1])
 
     def _spawn(self, command, directory, stdout, pass_fds, stdin=subprocess.DEVNULL):
-        errors = os.memfd_create("stderr", os.MFD_CLOEXEC)
+        errors = memory_file("stderr")
         try:
             child = subprocess.Popen(  # pylint: disable=consider-using-with  # waited for by the pool
                 command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)

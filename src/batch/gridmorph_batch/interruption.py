@@ -5,6 +5,7 @@ import contextlib
 import os
 import select
 import signal
+import time
 
 
 class Interruption:
@@ -30,7 +31,10 @@ class Interruption:
                 pass
 
     def wait_briefly(self, seconds):
-        """Waits up to SECONDS for a signal; True when one came."""
-        if self.signal is None:
-            select.select([self.wake_read], [], [], seconds)
+        """Waits up to SECONDS for one of these signals; True when one came
+        (another signal that wakes the pipe, SIGCHLD, does not end the wait)."""
+        deadline = time.monotonic() + seconds
+        while self.signal is None and time.monotonic() < deadline:
+            select.select([self.wake_read], [], [], max(0.0, deadline - time.monotonic()))
+            self.drain()
         return self.signal is not None

@@ -1,7 +1,8 @@
 """The local pool: as many conversions at once as the run has places (a grid
-gridmorph helps with a second thread takes two), each child waited for
-through its pidfd, every outcome reported as it comes, and on a signal the
-running conversions stopped and every file not done reported."""
+gridmorph helps with a second thread takes two), each child waited for in
+one poll (kernel_calls: through its pidfd, or SIGCHLD), every outcome
+reported as it comes, and on a signal the running conversions stopped and
+every file not done reported."""
 
 import collections
 import contextlib
@@ -11,6 +12,7 @@ import resource
 import select
 
 from .child_watch import WATCH
+from .kernel_calls import child_waiting
 from .conversion import Conversion
 from .directory_files import open_directory, split_plot_path
 from .messages import escaped, one_line
@@ -61,6 +63,7 @@ class Pool:
         self.places = max(1, min(places, descriptor_places(settings.compressor is not None)))
         self.interruption = interruption
         self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
+        self.waiting = child_waiting()
 
     def _begin(self, plot, busy):
         """A Conversion ready to start, or None after reporting why there is
@@ -86,7 +89,7 @@ class Pool:
     def run(self, plots):
         """Converts PLOTS; returns the signal that stopped it, or None."""
         pending = collections.deque(plots)
-        running = {}  # pidfd -> (pid, conversion)
+        running = {}  # the child's key (kernel_calls) -> (pid, conversion)
         used = 0
         try:
             while pending or running:
@@ -96,8 +99,8 @@ class Pool:
                 if running:
                     used -= self._wait(running)
         finally:
-            for fd in running:
-                os.close(fd)
+            for key in running:
+                self.waiting.forget(key)
             stopped = {conversion for _, conversion in running.values()}
             for conversion in stopped:
                 conversion.stop()
@@ -150,7 +153,7 @@ class Pool:
                 continue
             used += weight
             for pid in conversion.pids():
-                running[os.pidfd_open(pid)] = (pid, conversion)
+                running[self.waiting.watch(pid)] = (pid, conversion)
         return used
 
     def _fewer(self, used):
@@ -162,19 +165,17 @@ class Pool:
     def _wait(self, running):
         """Waits for a child to end; returns the places freed."""
         poller = select.poll()
-        for fd in running:
-            poller.register(fd, select.POLLIN)
+        self.waiting.register(poller, running)
         poller.register(self.interruption.wake_read, select.POLLIN)
         if self.watch_fd is not None:
             poller.register(self.watch_fd, select.POLLERR)
-        ready = [fd for fd, _ in poller.poll(1000 if self.watch_fd is not None else None)]
+        timeout = 0 if self.waiting.any_ended(running) else 1000 if self.watch_fd is not None else None
+        polled = [fd for fd, _ in poller.poll(timeout)]
         self.interruption.drain()
         freed = 0
-        for fd in ready:
-            if fd not in running:
-                continue
-            pid, conversion = running.pop(fd)
-            os.close(fd)
+        for key in self.waiting.ended(running, polled):
+            pid, conversion = running.pop(key)
+            self.waiting.forget(key)
             for child, _ in conversion.children:
                 if child.pid == pid:
                     child.wait()

@@ -16,6 +16,7 @@ from .conversion import on_path
 from .failure_records import record_failure
 from .host_checks import check_hosts, host_name, split_host_options
 from .interruption import Interruption
+from .kernel_calls import memory_file
 from .local_pool import Pool
 from .messages import complain, escaped, fail_usage
 from .outcomes import HOST, Outcome
@@ -163,10 +164,10 @@ def run_parallel_once(plots, settings, report, interruption, words):  # pylint: 
     """One run of GNU parallel over PLOTS with the options WORDS: (the
     plots no record came for, parallel's status, {host: why} of its
     jobs that ended otherwise than normally)."""
-    names = os.memfd_create("names", os.MFD_CLOEXEC)
+    names = memory_file("names")
     os.write(names, b"".join(os.fsencode(plot) + b"\0" for plot in plots))
     os.lseek(names, 0, os.SEEK_SET)
-    joblog = os.memfd_create("joblog", os.MFD_CLOEXEC)
+    joblog = memory_file("joblog")
     command = parallel_command(settings, len(plots))
     command[1:1] = ["--joblog", f"/dev/fd/{joblog}"]
     with subprocess.Popen(command, stdin=names, stdout=subprocess.PIPE, pass_fds=(joblog,),

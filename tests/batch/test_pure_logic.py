@@ -1,22 +1,27 @@
 #!/usr/bin/python3
 """gridmorph-batch's pure logic, its modules imported directly: the worker
 records with hostile bytes and their version field, a Slurm array task's
-share, the job log names refused, and the name handed to gridmorph.
+share, the job log names refused, the name handed to gridmorph, and the
+choice of how children are waited for.
 
-    test_batch_logic.py SOURCE_DIR
+    test_pure_logic.py SOURCE_DIR
 """
 import contextlib
+import errno
 import io
 import os
+import signal
+import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 sys.path.insert(0, os.path.join(SOURCE, "src", "batch"))
 sys.dont_write_bytecode = True
 # pylint: disable=wrong-import-position
-from gridmorph_batch import worker_records  # noqa: E402
+from gridmorph_batch import kernel_calls, worker_records  # noqa: E402
 from gridmorph_batch.gridmorph_program import name_for_gridmorph  # noqa: E402
 from gridmorph_batch.outcomes import Outcome  # noqa: E402
 from gridmorph_batch.report import LOG_HEADER, check_log_name, open_log_file  # noqa: E402
@@ -275,6 +280,47 @@ class NameForGridmorph(unittest.TestCase):
             with self.subTest(hazard):
                 self.assertEqual(name_for_gridmorph(self.directory_fd, name, 7),
                                  ("/dev/fd/7", True) if by_descriptor else (name, False))
+
+
+class ChildWaitingChoice(unittest.TestCase):
+    """Process descriptors where the kernel has them; SIGCHLD where the call
+    is missing (before Linux 5.3) or refused by a container's filter; any
+    other failure is no reason to guess."""
+
+    def setUp(self):
+        self.addCleanup(signal.signal, signal.SIGCHLD, signal.getsignal(signal.SIGCHLD))
+        self.addCleanup(kernel_calls._CHOSEN.clear)  # pylint: disable=protected-access
+
+    def test_choice(self):
+        """Each answer of the call, tried once."""
+        # hazard | the call's error (None: it works) | the way chosen
+        table = [("a kernel with pidfd_open", None, kernel_calls.ProcessDescriptors),
+                 ("a kernel older than 5.3", errno.ENOSYS, kernel_calls.ChildSignals),
+                 ("a container that refuses unknown calls", errno.EPERM, kernel_calls.ChildSignals)]
+        for hazard, error, way in table:
+            kernel_calls._CHOSEN.clear()  # pylint: disable=protected-access
+            with self.subTest(hazard), mock.patch.object(kernel_calls.os, "pidfd_open",
+                                                         side_effect=OSError(error, "refused") if error else None,
+                                                         return_value=os.open(os.devnull, os.O_RDONLY)) as call:
+                self.assertIsInstance(kernel_calls.child_waiting(), way)
+                self.assertIsInstance(kernel_calls.child_waiting(), way)
+                self.assertEqual(call.call_count, 1)
+
+    def test_other_failures_are_raised(self):
+        """Out of descriptors is no sign of an old kernel."""
+        with mock.patch.object(kernel_calls.os, "pidfd_open", side_effect=OSError(errno.EMFILE, "too many")), \
+                self.assertRaises(OSError):
+            kernel_calls.child_waiting()
+
+    def test_an_ended_child_is_seen_and_left_to_be_reaped(self):
+        """Without pidfds the pool still reaps each child itself (Popen.wait)."""
+        waiting = kernel_calls.ChildSignals()
+        with subprocess.Popen(["sleep", "60"]) as child:
+            self.assertFalse(waiting.any_ended([child.pid]))
+            child.kill()
+            os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT)  # until it ended, not reaping it
+            self.assertEqual(waiting.ended([child.pid], ()), [child.pid])
+            self.assertEqual(child.wait(), -signal.SIGKILL)
 
 
 if __name__ == "__main__":
