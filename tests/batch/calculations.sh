@@ -110,11 +110,11 @@ temporaries_in() { find "$@" -maxdepth 1 -name '*partial*' | grep -q .; }
 # A copy of the bundled example in directory $1.
 example() { mkdir -p "$1"; cp "$source/examples/water.plt" "$1/dens.plt"; cp "$source/examples/coord" "$1/coord"; }
 
-# One of each way a conversion fails, in directory $1/NAME: no coord ends
-# with status 4 and a message on standard error, a short grid with status 8
-# and its message there too, a text file as plot file with status 2 and its
-# message on standard output, a bad atom line with status 59.  Prints the
-# plot files.
+# One of each way a conversion fails, in directory $1/NAME: no coord (the
+# batch's status 87, before gridmorph runs), a short grid ends with status 8
+# and a message on standard error, a text file as plot file with status 2
+# and its message on standard output, a bad atom line with status 59.
+# Prints the plot files.
 broken_calculations() {
   example "$1/no-coord" && rm "$1/no-coord/coord"
   example "$1/short-grid" && truncate -s 1000 "$1/short-grid/dens.plt"

@@ -3,7 +3,7 @@
 # NAME.cube.gz/.xz/.zst, which decompresses to the bytes of a direct
 # conversion and opens in ASE (ase.io.read: .gz and .xz) and Open Babel
 # (.gz); the same rules as plain cubes (resume by age, failures kept as
-# NAME.err and NAME.cube.EXT.failed, interruption), and a compressor that
+# NAME.cube.EXT.err and NAME.cube.EXT.failed, interruption), and a compressor that
 # fails is a failure of the batch's own status, 83.
 #   check_compress.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
@@ -34,7 +34,7 @@ for entry in "${table[@]}"; do
     $decompress "$cube.$ending" | cmp - reference.cube || fail "$compressor: $cube.$ending does not decompress to the direct conversion"
     [ ! -e "$cube" ] || fail "$compressor: a plain cube was written too"
   done
-  [ -e calc/not-a-plot/dens.err ] && [ -e "calc/not-a-plot/dens.cube.$ending.failed" ] &&
+  [ -e "calc/not-a-plot/dens.cube.$ending.err" ] && [ -e "calc/not-a-plot/dens.cube.$ending.failed" ] &&
     [ ! -e "calc/not-a-plot/dens.cube.$ending" ] || fail "$compressor: the failure records are not as promised"
   for reader in $readers; do
     case $reader in

@@ -211,7 +211,7 @@ said=(
   "a program that fails without a word||false|FAILED own2/dens.plt (status 1): (no message)"
   "an older gridmorph's message stop, status 0|: > own2/coord|gridmorph-status-0|FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing!"
   "a folder named as the cube|mkdir own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [dens.cube is there and not a regular file]"
-  "an old cube beside a failure|cp reference.cube own2/dens.cube; touch -d '-1 day' own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [the existing dens.cube is stale: older than its inputs]"
+  "an old cube beside a failure|cp reference.cube own2/dens.cube; touch -d '-1 day' own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [the existing dens.cube is stale: not made from these inputs]"
 )
 for entry in "${said[@]}"; do
   IFS='|' read -r hazard setup program expected <<< "$entry"
@@ -246,7 +246,7 @@ rm kept/dens.plx
 touch -d '+1 min' kept/coord
 echo "just text" > kept/dens.plt
 gridmorph-batch kept/dens.plt > report.txt && fail "a broken plot file converted"
-grep -qF 'FAILED kept/dens.plt (status 2): Sorry, but this does not seem to be a file of plx/pvx type! [the existing dens.cube is stale: older than its inputs]' report.txt ||
+grep -qF 'FAILED kept/dens.plt (status 2): Sorry, but this does not seem to be a file of plx/pvx type! [the existing dens.cube is stale: not made from these inputs]' report.txt ||
   { cat report.txt; fail "the failure does not call the kept cube stale"; }
 cmp kept-before.cube kept/dens.cube || fail "a failure changed or removed the existing cube"
 echo "${#cases[@]} awkward names converted byte-identically; misspelt names, CRLF lists and same-stem pairs left every cube in place"

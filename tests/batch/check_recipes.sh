@@ -23,7 +23,9 @@ check_batch() {
   cmp calc/good-1/dens.cube reference.cube
   cmp "calc/good 2/dens.cube" reference.cube
   while read -r bad; do
-    test -e "${bad%.plt}.err" && test -e "${bad%.plt}.cube.failed" || fail "$1: no NAME.err or NAME.cube.failed for $bad"
+    test -e "${bad%.plt}.err" || fail "$1: no NAME.err for $bad"
+    # What gridmorph wrote stays as NAME.cube.failed; a missing coord stops the batch before gridmorph runs.
+    [[ $bad == */no-coord/* ]] || test -e "${bad%.plt}.cube.failed" || fail "$1: no NAME.cube.failed for $bad"
     test ! -e "${bad%.plt}.cube" || fail "$1: $bad left a cube file"
   done < expected_failures.txt
 }
@@ -80,24 +82,25 @@ for ((i = 1; i <= 80; i++)); do example "many/c$i"; done
 grep -qx 'converted 80, skipped 0, failed 0 (of 80; job log: gridmorph-batch.log)' many.txt || fail "many directories: $(tail -n 1 many.txt)"
 rm -rf many
 
-# Inside a Slurm array task: every name belongs to exactly one task, in list
-# order, and arrays whose indices tell no place are refused.
+# Inside a Slurm array task, with --array-share: every name belongs to
+# exactly one task, in list order, and arrays whose indices tell no place
+# are refused.
 fresh_start
 printf '%s\n' "calc/good-1/dens.plt" "calc/good 2/dens.plt" calc/not-a-plot/dens.plt > three.txt
 for task in 5 6 7; do
   SLURM_ARRAY_JOB_ID=42 SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_MIN=5 SLURM_ARRAY_TASK_MAX=7 SLURM_ARRAY_TASK_COUNT=3 \
-    gridmorph-batch - < three.txt > "task$task.txt" 2>&1 || true
+    gridmorph-batch --array-share - < three.txt > "task$task.txt" 2>&1 || true
 done
-grep -qx 'converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.42_5.log)' task5.txt || fail "array task 5: $(cat task5.txt)"
-grep -qx 'converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.42_6.log)' task6.txt || fail "array task 6: $(cat task6.txt)"
+grep -qx 'converted 1, skipped 0, failed 0 (of 1; task 1 of 3: 1 of 3 names; job log: gridmorph-batch.42_5.log)' task5.txt || fail "array task 5: $(cat task5.txt)"
+grep -qx 'converted 1, skipped 0, failed 0 (of 1; task 2 of 3: 1 of 3 names; job log: gridmorph-batch.42_6.log)' task6.txt || fail "array task 6: $(cat task6.txt)"
 grep -q '^FAILED calc/not-a-plot/dens.plt (status 2)' task7.txt || fail "array task 7: $(cat task7.txt)"
 cmp calc/good-1/dens.cube reference.cube
 cmp "calc/good 2/dens.cube" reference.cube
 # Task 4 of --array=0-4:2 is place 2; --array=1,3,9 tells no places.
 SLURM_ARRAY_TASK_ID=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=4 SLURM_ARRAY_TASK_STEP=2 SLURM_ARRAY_TASK_COUNT=3 \
-  gridmorph-batch --force - < three.txt > stepped.txt 2>&1 && fail "a stepped array task converted the wrong share"
+  gridmorph-batch --array-share --force - < three.txt > stepped.txt 2>&1 && fail "a stepped array task converted the wrong share"
 grep -q '^FAILED calc/not-a-plot/dens.plt' stepped.txt || fail "stepped array: $(cat stepped.txt)"
-if SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_MAX=9 SLURM_ARRAY_TASK_COUNT=3 gridmorph-batch - < three.txt > uneven.txt 2>&1 ||
+if SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_MAX=9 SLURM_ARRAY_TASK_COUNT=3 gridmorph-batch --array-share - < three.txt > uneven.txt 2>&1 ||
    ! grep -q "cannot tell this task's share" uneven.txt; then
   fail "an array of uneven indices was not refused: $(cat uneven.txt)"
 fi

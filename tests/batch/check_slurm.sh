@@ -2,7 +2,7 @@
 # A Slurm job array over about 30 calculations, some broken, on a one-node
 # cluster that the test starts here (munged, slurmctld, slurmd, bound to this
 # machine, on ports of their own) and stops by process id: the README's
-# command "sbatch --array=0-7 --wrap 'gridmorph-batch -0 - < plots.list'" must
+# command "sbatch --array=0-7 --wrap 'gridmorph-batch --array-share -0 - < plots.list'" must
 # convert every good calculation to the bytes of a direct run, report each
 # broken one exactly once over all tasks, and start no conversion twice.
 # Then an array cancelled part-way and submitted again, and a task killed at
@@ -88,7 +88,7 @@ chmod +x bin/gridmorph-counted
 
 # --- the README's command -----------------------------------------------------
 status=0
-GRIDMORPH=gridmorph-counted sbatch --wait --array=0-7 --wrap "gridmorph-batch -0 - < plots.list" > sbatch.out 2>&1 || status=$?
+GRIDMORPH=gridmorph-counted sbatch --wait --array=0-7 --wrap "gridmorph-batch --array-share -0 - < plots.list" > sbatch.out 2>&1 || status=$?
 cat sbatch.out
 [ "$status" -ne 0 ] || fail "sbatch --wait ended with status 0 although calculations failed"
 
@@ -106,7 +106,8 @@ logs=(gridmorph-batch.*_*.log)
 
 sort started.txt | uniq -d > twice.txt
 [ ! -s twice.txt ] || { cat twice.txt; fail "converted more than once"; }
-[ "$(wc -l < started.txt)" -eq 30 ] || fail "gridmorph started $(wc -l < started.txt) times for 30 plot files"
+# The calculation without a coord is refused before gridmorph runs.
+[ "$(wc -l < started.txt)" -eq 29 ] || fail "gridmorph started $(wc -l < started.txt) times for 29 plot files with a coord"
 for ((i = 1; i <= 26; i++)); do
   direct_conversion "runs/calc $i/dens.plt" direct.cube
   cmp direct.cube "runs/calc $i/dens.cube" || fail "runs/calc $i/dens.cube differs from a direct conversion"
@@ -142,7 +143,7 @@ chmod +x bin/gridmorph-slow
 
 # --- cancelled part-way, then submitted again ------------------------------------
 rm -f runs/*/dens.cube runs/*/*.err runs/*/*.failed slurm-*.out
-job=$(GRIDMORPH=gridmorph-slow sbatch --parsable --array=0-3 --wrap "gridmorph-batch - < plots.txt")
+job=$(GRIDMORPH=gridmorph-slow sbatch --parsable --array=0-3 --wrap "gridmorph-batch --array-share - < plots.txt")
 for ((try = 0; try < 300; try++)); do
   [ "$(find runs -name dens.cube | wc -l)" -ge 4 ] && break
   sleep 0.1
@@ -157,7 +158,7 @@ for output in slurm-"$job"_*.out; do
     { cat "$output"; fail "$output: a cancelled task gave no summary with its files not converted"; }
 done
 ! grep -h '^NOT CONVERTED' slurm-"$job"_*.out | grep -qv ': interrupted$' || fail "a NOT CONVERTED line without its reason"
-job=$(sbatch --parsable --array=0-3 --wrap "gridmorph-batch - < plots.txt")
+job=$(sbatch --parsable --array=0-3 --wrap "gridmorph-batch --array-share - < plots.txt")
 wait_for_job "$job"
 check_runs "cancelled and submitted again"
 echo "an array cancelled with $cancelled of 26 cubes written, then submitted again, ended with every cube right"
@@ -177,7 +178,7 @@ grep -qx "converted $limited, skipped 0, failed $failures, not converted $not_co
   fail "the task at its time limit gave no summary, or a wrong one"
 [ $((limited + failures + not_converted)) -eq 30 ] || fail "files went unreported at the time limit"
 ! find runs -name '*partial*' | grep -q . || fail "the time limit left temporary files"
-job=$(sbatch --parsable --array=0-3 --wrap "gridmorph-batch - < plots.txt")
+job=$(sbatch --parsable --array=0-3 --wrap "gridmorph-batch --array-share - < plots.txt")
 wait_for_job "$job"
 check_runs "after a time limit"
 echo "a task at its time limit ($limited cubes written) reported $not_converted files not converted and left no temporary file"

@@ -79,7 +79,8 @@ cat report.txt
 [ "$status" -eq 1 ] || fail "status $status, expected 1"
 failed_plots report.txt | diff expected_failures.txt - || fail "the failures reported differ from the broken calculations"
 grep -q '^converted 6, skipped 0, failed 4 (of 10; ' report.txt || fail "wrong summary"
-hosts=$(tail -n +2 gridmorph-batch.log | cut -f 4 | sort -u)
+# (A missing coord is found here, before any file goes to a host.)
+hosts=$(tail -n +2 gridmorph-batch.log | grep -v $'^failed\t87\t' | cut -f 4 | sort -u)
 [ "$hosts" = 2/node1 ] || [ "$hosts" = node1 ] || fail "jobs ran on [$hosts], not only on node1"
 direct_conversion calc/good-1/dens.plt direct.cube
 for cube in calc/good-1/dens.cube "calc/good 2/dens.cube" $'calc/tab\there/dens.cube' $'calc/new\nline/dens.cube' \
@@ -150,7 +151,7 @@ GRIDMORPH=$work/bin/gridmorph-killer PARALLEL="--sshlogin 1/node1 --workdir ." g
   status=$?
 cat lost.txt
 [ "$status" -eq 1 ] || fail "a lost worker: status $status, expected 1"
-grep -q '^FAILED lost/dens.plt (status 85): its job ended without a report' lost.txt ||
+grep -q '^FAILED lost/dens.plt (status 85): its worker on node1 ended without a report' lost.txt ||
   fail "a lost worker's file is not reported with status 85"
 [ -e lost/dens.err ] && [ ! -e lost/dens.cube ] || fail "a lost worker's file has no NAME.err, or a cube"
 
@@ -161,8 +162,8 @@ grep -q '^FAILED lost/dens.plt (status 85): its job ended without a report' lost
 table=("--sshlogin 1/node1 --workdir . --tag|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
        "--sshlogin 1/node1 --workdir . --tagstring x|0|converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)"
        "--sshlogin 1/node1 --workdir . -u|2|gridmorph-batch: PARALLEL holds -u: under it the workers' reports cannot come back"
-       "--dry-run|2|gridmorph-batch: PARALLEL holds --dry-run: under it the workers' reports cannot come back"
-       "--sshlogin 1/node1 --workdir $work/elsewhere|1|FAILED calc/good-1/dens.plt (status 82): cannot enter the directory calc/good-1: No such file or directory")
+       "--sshlogin 1/node1 --workdir . --dry-run|2|gridmorph-batch: PARALLEL holds --dry-run: under it the workers' reports cannot come back"
+       "--sshlogin 1/node1 --workdir $work/elsewhere|1|FAILED calc/good-1/dens.plt (status 82): cannot enter the directory calc/good-1 on node1: No such file or directory")
 for entry in "${table[@]}"; do
   IFS='|' read -r options expected_status expected <<< "$entry"
   status=0
@@ -174,10 +175,10 @@ cmp direct.cube calc/good-1/dens.cube || fail "the runs with parallel's options 
 
 # A bad option for parallel is named as such, and nothing is converted.
 status=0
-PARALLEL="--bogus-option" gridmorph-batch --force calc/good-1/dens.plt > bogus.txt 2>&1 || status=$?
+PARALLEL="--sshlogin 1/node1 --bogus-option" gridmorph-batch --force calc/good-1/dens.plt > bogus.txt 2>&1 || status=$?
 cat bogus.txt
 [ "$status" -eq 2 ] || fail "a bad PARALLEL option: status $status, expected 2"
-grep -q "GNU parallel refused to run (status 255) with PARALLEL=--bogus-option" bogus.txt ||
+grep -q "GNU parallel refused to run (status 255) with PARALLEL='--sshlogin 1/node1 --bogus-option'" bogus.txt ||
   fail "a bad PARALLEL option was not reported as such"
 grep -q "Accepted publickey" "$keys/sshd.log" || fail "sshd logged no login"
 echo "the --sshlogin recipe converted 6 calculations (awkward names among them) through ssh by the node's own worker and reported the 4 broken ones"

@@ -18,6 +18,7 @@ SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
 sys.path.insert(0, os.path.join(SOURCE, "src", "batch"))
 sys.dont_write_bytecode = True
 # pylint: disable=wrong-import-position
+from gridmorph_batch.conversion import Settings  # noqa: E402
 from gridmorph_batch.parallel_hosts import refusals_reported  # noqa: E402
 from gridmorph_batch.shared_facts import NO_REPORT, USAGE_ERROR  # noqa: E402
 from gridmorph_batch.worker_records import RECORD_VERSION, Refusal, RecordReader, decode_record  # noqa: E402
@@ -43,6 +44,7 @@ class WorkerOfAnotherVersion(unittest.TestCase):
         asking = [] if asked is None else ["--record-version", asked]
         return subprocess.run(
             ["/usr/bin/python3", "-IS", LAUNCHER, "--worker", *asking, "--program", "/bin/false"],
+            # PARALLEL_SSHLOGIN as parallel sets it: the host is named without its job count.
             input=b"".join(plot.encode() + b"\0" for plot in PLOTS), capture_output=True, check=False,
             cwd=self.work.name, env={"PATH": "/usr/bin:/bin", "PARALLEL_SSHLOGIN": "2/node7"})
 
@@ -53,8 +55,8 @@ class WorkerOfAnotherVersion(unittest.TestCase):
                 run = self.worker(asked)
                 self.assertEqual(run.returncode, USAGE_ERROR)
                 records = [decode_record(line) for line in run.stdout.splitlines()]
-                self.assertEqual(records, [Refusal(str(RECORD_VERSION), shown, "2/node7", plot) for plot in PLOTS])
-                self.assertEqual(run.stderr.decode(), f"gridmorph-batch: the worker on 2/node7 speaks record version "
+                self.assertEqual(records, [Refusal(str(RECORD_VERSION), shown, "node7", plot) for plot in PLOTS])
+                self.assertEqual(run.stderr.decode(), f"gridmorph-batch: the worker on node7 speaks record version "
                                  f"{RECORD_VERSION}, the batch asked for version {shown}: nothing converted here "
                                  "(install one version on every host)\n")
                 self.assertEqual(sorted(os.listdir(os.path.join(self.work.name, "calc"))), ["dens.plt", "new\nline"])
@@ -71,7 +73,8 @@ class WorkerOfAnotherVersion(unittest.TestCase):
         os.chdir(self.work.name)
         try:
             with contextlib.redirect_stderr(errors):
-                reader = RecordReader(reading, outcomes.append, refusals_reported(outcomes.append))
+                refused = refusals_reported(outcomes.append, Settings("gridmorph", None, 1))
+                reader = RecordReader(reading, outcomes.append, refused)
                 reader.read()
         finally:
             os.chdir(old_directory)
@@ -79,10 +82,10 @@ class WorkerOfAnotherVersion(unittest.TestCase):
         self.assertEqual(reader.reported, set(PLOTS))
         # The worker is of this version, asked for the next: as a batch of
         # the next version would meet it.
-        reason = (f"the worker on 2/node7 speaks record version {RECORD_VERSION}, this batch {RECORD_VERSION + 1}: "
+        reason = (f"the worker on node7 speaks record version {RECORD_VERSION}, this batch {RECORD_VERSION + 1}: "
                   "install one version on every host")
         self.assertEqual([(o.path, o.kind, o.status, o.message, o.host) for o in outcomes],
-                         [(plot, "failed", NO_REPORT, f"not converted: {reason}", "2/node7") for plot in PLOTS])
+                         [(plot, "failed", NO_REPORT, f"not converted: {reason}", "node7") for plot in PLOTS])
         self.assertEqual(errors.getvalue(), f"gridmorph-batch: {reason}\n")
         for plot in PLOTS:
             with open(os.path.join(self.work.name, os.path.dirname(plot), "dens.err"), encoding="utf-8") as record:

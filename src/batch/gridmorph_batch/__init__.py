@@ -12,9 +12,10 @@ gridmorph-batch(1).
 The modules, from the bottom up: shared_facts (what gridmorph and the batch
 both hold), messages (names shown escaped, messages), outcomes (one file's
 end), directory_files (a plot file's directory), temporary_files,
-failure_records, gridmorph_program (what the batch knows of gridmorph),
-kernel_calls (what older kernels lack), conversion, interruption,
-local_pool, report (and the job log), worker_records (the worker's record
-protocol), parallel_hosts (GNU parallel, the worker mode), slurm_share,
-selection (what a run converts), command_line.
+failure_records, freshness (what a cube was made from), gridmorph_program
+(what the batch knows of gridmorph), kernel_calls (what older kernels
+lack), conversion, interruption, local_pool, report (and the job log),
+worker_records (the worker's record protocol), host_checks (each host
+checked before use), parallel_hosts (GNU parallel, the worker mode),
+slurm_share, selection (what a run converts), command_line.
 """

@@ -12,27 +12,34 @@ from .interruption import Interruption
 from .kernel_calls import child_waiting
 from .local_pool import Pool
 from .messages import escaped, fail_usage
-from .parallel_hosts import check_parallel_options, run_with_parallel, run_worker
+from .parallel_hosts import check_parallel_options, hosts_asked, parallel_words, run_with_parallel, run_worker
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
 from .shared_facts import USAGE_ERROR
-from .slurm_share import array_share
+from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
-from .worker_records import FIRST_RECORD_VERSION
+from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force] [--compress gzip|xz|zstd] [--] PLOT_FILE...
-       gridmorph-batch [--force] [--compress gzip|xz|zstd] -     (names on standard input, one a line)
-       gridmorph-batch [--force] [--compress gzip|xz|zstd] -0 -  (names on standard input, NUL-separated)
+usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--] PLOT_FILE...
+       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -     (names on standard input, one a line)
+       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -0 -  (names on standard input, NUL-separated)
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
-  --force        convert again even where NAME.cube is newer than its inputs
-  --compress C   write NAME.cube.gz (pigz or gzip), NAME.cube.xz or NAME.cube.zst
+  --force        convert again even where NAME.cube is up to date (made from its
+                 plot file and coord as they are now: NAME.cube.inputs)
+  --compress C   write NAME.cube.gz (the fastest gzip writer installed: igzip,
+                 libdeflate-gzip, pigz, gzip), NAME.cube.xz or NAME.cube.zst;
+                 gzip:LEVEL (xz:LEVEL, zstd:LEVEL) picks a level
   -0             names on standard input end with NUL (find -print0), not newline
+  --array-share  in a Slurm array task, convert only this task's share of the
+                 list (the n-th name goes to the task at place n mod the count);
+                 without it every task converts every listed file
   --             what follows are names, even those starting with '-'
 Options come first: after the first name, everything is a name.
 A cube appears only whole, linked into place once gridmorph ended with status
 0, an empty standard error and some output; a failure keeps an existing cube
-and leaves NAME.err and NAME.cube.failed (never over files not the batch's
+and leaves NAME.err and NAME.cube.failed (NAME.cube.gz.err and
+NAME.cube.gz.failed with --compress gzip; never over files not the batch's
 own).  Any name converts (names gridmorph would take otherwise go to it as
 /dev/fd/N); in messages, what does not print is shown escaped.  Two plot
 files of one cube (dens.plt, dens.plx) are both reported and neither
@@ -44,13 +51,16 @@ Statuses in FAILED lines: gridmorph's own, or 80 plot file cannot be opened,
 81 another plot file gives the same cube, 82 the batch cannot enter the
 directory or write there, 83 the compressor failed, 84 a program cannot be
 started, 85 its job ended without a report, 86 its plot file or coord changed
-during the conversion (no cube put in place), 128+N a signal N ended gridmorph.
+during the conversion (no cube put in place), 87 coord not found or
+unreadable (checked before gridmorph runs, which would create it), 128+N a
+signal N ended gridmorph.
 Exit status: 0 all converted or up to date, 1 something failed or was not
-converted (a missing gridmorph included), 2 wrong command line, closed
-standard input, an array task that cannot tell its share, PARALLEL
+converted (a missing gridmorph included), 2 wrong command line, an empty
+list, closed standard input, an array task that cannot tell its share, PARALLEL
 options that cannot work, or a refused job log, 128+N stopped by signal N.
 Environment: GRIDMORPH (the program, default gridmorph), PARALLEL (options
-for GNU parallel, which then runs the conversions, e.g. over ssh hosts),
+for GNU parallel, which runs the conversions when they name ssh hosts:
+--sshlogin, -S, --sshloginfile, --slf; other options are left alone),
 GRIDMORPH_BATCH_LOG (the job log: never a symbolic link, a file that is not
 a job log, or a listed plot file or its output).  See gridmorph-batch(1).
 """
@@ -84,7 +94,9 @@ def read_names(options, arguments, interruption):
     return [os.fsdecode(item) for item in items if item]
 
 
-FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker"}
+# The levels --compress KIND:LEVEL takes (gzip: those of any gzip writer).
+COMPRESSION_LEVELS = {"gzip": range(0, 13), "xz": range(0, 10), "zstd": range(1, 20)}
+FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share"}
 # The options that take a value (the last two for the worker mode), and
 # their keys.
 VALUED = {"--compress": "compress", "--program": "program", "--record-version": "record_version"}
@@ -93,6 +105,7 @@ VALUED = {"--compress": "compress", "--program": "program", "--record-version": 
 def parse_command_line(arguments):
     """The options and the names."""
     options = {"force": False, "compress": None, "nul": False, "worker": False, "program": None, "stdin": False,
+               "array_share": False,
                "record_version": str(FIRST_RECORD_VERSION)}
     position = 0
     while position < len(arguments):
@@ -102,6 +115,9 @@ def parse_command_line(arguments):
             break
         if argument in ("-h", "--help"):
             sys.stdout.write(USAGE)
+            sys.exit(0)
+        if argument == "--worker-version":  # a host's check before any file goes to it
+            print(RECORD_VERSION)
             sys.exit(0)
         if argument in FLAGS:
             options[FLAGS[argument]] = True
@@ -116,8 +132,7 @@ def parse_command_line(arguments):
             options["stdin"] = True
             break
         elif argument.startswith("-") and argument != "-":
-            sys.stderr.write(USAGE)
-            fail_usage(f"unknown option {escaped(argument)}")
+            fail_usage(f"unknown option {escaped(argument)} (see --help)")
         else:
             break
         position += 1
@@ -128,8 +143,11 @@ def parse_command_line(arguments):
 
 def check_options(options, names):
     """Ends with status 2 when the options do not go together."""
-    if options["compress"] is not None and options["compress"] not in COMPRESSORS:
-        fail_usage(f"--compress takes gzip, xz or zstd, not {escaped(options['compress'])}")
+    if options["compress"] is not None:
+        kind, colon, level = options["compress"].partition(":")
+        if kind not in COMPRESSORS or (colon and not (level.isdigit() and int(level) in COMPRESSION_LEVELS[kind])):
+            fail_usage(f"--compress takes gzip, xz or zstd, each with :LEVEL if wanted (gzip:0 to gzip:12, xz:0 to"
+                       f" xz:9, zstd:1 to zstd:19), not {escaped(options['compress'])}")
     if not options["worker"] and not names and not options["stdin"]:
         sys.stderr.write(USAGE)
         sys.exit(USAGE_ERROR)
@@ -164,6 +182,24 @@ def standard_streams():
     return closed
 
 
+def listed_plots(options, arguments, closed, interruption):
+    """The run's distinct plot files, the clashes among them, and what the
+    summary says of an array task's share (None without --array-share)."""
+    if options["stdin"] and 0 in closed:
+        fail_usage("standard input is closed: no names to read")
+    plots, clashes = distinct_plots(read_names(options, arguments, interruption))
+    if not plots and interruption.signal is None:
+        fail_usage("no plot file listed")
+    if not options["array_share"]:
+        return plots, clashes, None
+    task = array_task(os.environ)
+    if task is None:
+        fail_usage("--array-share splits the list among the tasks of a Slurm job array,"
+                   " and SLURM_ARRAY_TASK_ID is not set")
+    share = plots[task.place::task.tasks]
+    return share, clashes, share_note(task, share, plots)
+
+
 def main():
     """Runs the batch or, with --worker, the worker mode."""
     closed = standard_streams()
@@ -174,25 +210,21 @@ def main():
     if options["worker"]:
         return run_worker(settings, options["record_version"])
 
-    if os.environ.get("PARALLEL"):
-        check_parallel_options()
+    host_option = hosts_asked(parallel_words())
+    if host_option:
+        check_parallel_options(parallel_words(), host_option)
     interruption = Interruption()
-    if options["stdin"] and 0 in closed:
-        fail_usage("standard input is closed: no names to read")
-    plots, clashes = distinct_plots(read_names(options, arguments, interruption))
-    places, log_name = processors, "gridmorph-batch.log"
-    share = array_share(plots)
-    if share is not None:
-        plots, places, log_name = share
-    log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or log_name
+    plots, clashes, note = listed_plots(options, arguments, closed, interruption)
+    settings.list_plots(plots)
+    log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
     check_log_name(log_name, plots)
-    report = Report(len(plots), log_name)
+    report = Report(len(plots), log_name, note)
 
     todo = what_to_convert(plots, clashes, settings, options["force"], report)
     sweep_leftovers(plots)
-    if os.environ.get("PARALLEL"):
+    if host_option:
         stopped = run_with_parallel(todo, settings, report, interruption)
     else:
-        stopped = Pool(settings, max(1, places), report, interruption).run(todo)
+        stopped = Pool(settings, task_places(os.environ, processors), report, interruption).run(todo)
     status = report.finish()
     return 128 + stopped if stopped else status

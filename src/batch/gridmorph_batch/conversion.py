@@ -2,46 +2,125 @@
 when there is one, started into a temporary file; the outcome once they
 ended (the cube linked into place, or the failure records written)."""
 
+import contextlib
+import errno
 import os
+import resource
 import signal
 import subprocess
 import time
 
-from .directory_files import COMPRESSORS, input_state, keep_access, kept_cube_note, modified, split_plot_path
+from .directory_files import COMPRESSORS, input_state, keep_access, modified, split_plot_path
+from .freshness import input_identity, kept_cube_note, write_record
+from .child_watch import WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, last_lines, name_for_gridmorph
 from .kernel_calls import memory_file
-from .messages import escaped, one_line
+from .messages import escaped, fail_usage, one_line
 from .outcomes import Outcome
-from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED
+from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
 
 # A child ended by one of these may have been part of a kill of the whole
 # job: the batch waits for its own signal before calling it a failure.
 JOB_KILL_SIGNALS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL}
 
+# What usually ends a program by each signal, for its failure line.
+SIGNAL_CAUSES = {
+    signal.SIGKILL: "killed, often for lack of memory",
+    signal.SIGXFSZ: "the file size limit, ulimit -f",
+    signal.SIGXCPU: "the processor time limit, ulimit -t",
+    signal.SIGSEGV: "a crash: an invalid memory access",
+    signal.SIGBUS: "a bus error, often memory-backed storage (tmpfs) full",
+    signal.SIGABRT: "aborted",
+    signal.SIGTERM: "terminated",
+    signal.SIGINT: "interrupted",
+    signal.SIGHUP: "its terminal hung up",
+    signal.SIGPIPE: "its output was closed",
+}
+
+
+def ended_by(number):
+    """The failure message of a program ended by signal NUMBER."""
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        name = f"signal {number}"
+    return f"ended by {name} ({SIGNAL_CAUSES.get(number) or signal.strsignal(number) or 'no known cause'})"
+
+
+def shortage(error):
+    """ERROR's text, naming the limit reached where one was."""
+    if error.errno == errno.EAGAIN:
+        return f"the process limit (ulimit -u {resource.getrlimit(resource.RLIMIT_NPROC)[0]}) allows no more processes"
+    if error.errno == errno.EMFILE:
+        return f"the descriptor limit (ulimit -n {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}) allows no more files"
+    return error.strerror
+
+
 # How each compressor is told its number of threads: a conversion's
 # compressor takes as many as the conversion has places (gzip has but one).
 COMPRESSOR_THREADS = {"pigz": "-p{}", "xz": "-T{}", "zstd": "-T{}"}
+
+
+# The gzip writers, fastest first (measured on a 221 MB cube: the README's
+# table), each with the levels it takes: --compress gzip takes the first
+# installed at its own default level (igzip's 1), gzip:LEVEL the first
+# installed that takes LEVEL.  Every one writes plain gzip, which every
+# gzip reader opens.
+GZIP_WRITERS = (("igzip", range(0, 4)), ("libdeflate-gzip", range(1, 13)), ("pigz", range(1, 10)),
+                ("gzip", range(1, 10)))
+
+
+def gzip_writer(level):
+    """The fastest gzip writer installed that takes LEVEL (any, when None);
+    None when none does."""
+    for writer, levels in GZIP_WRITERS:
+        if (level is None or level in levels) and on_path(writer):
+            return writer
+    return None
 
 
 class Settings:
     """What every conversion of a run shares."""
 
     def __init__(self, program, compress, processors):
+        """COMPRESS: gzip, xz or zstd, each with :LEVEL where one is chosen
+        (checked by the command line), or None."""
         self.program = program
-        self.compress = compress
-        self.ending = COMPRESSORS.get(compress, "")
+        self.compress = compress  # as given: the workers get it so
+        kind, _, level = (compress or "").partition(":")
+        self.ending = COMPRESSORS.get(kind, "")
+        self.level = int(level) if level else None
         self.compressor = None
-        if compress == "gzip":
-            self.compressor = "pigz" if on_path("pigz") else "gzip"
-        elif compress:
-            self.compressor = compress
+        if kind == "gzip":
+            self.compressor = gzip_writer(self.level)
+            if self.compressor is None:
+                if self.level is not None and gzip_writer(None):
+                    fail_usage(f"no gzip writer installed takes level {self.level}"
+                               " (igzip 0-3, libdeflate-gzip 1-12, pigz and gzip 1-9)")
+                self.compressor = "gzip"  # missing: each file says it cannot start
+        elif kind:
+            self.compressor = kind
         self.processors = processors
+        # The listed plot files, (device, inode): never taken for a failed
+        # output of another, whatever their names.
+        self.listed = frozenset()
+
+    def list_plots(self, plots):
+        """Notes the run's listed plot files."""
+        identities = set()
+        for plot in plots:
+            with contextlib.suppress(OSError, ValueError):
+                info = os.stat(plot)
+                identities.add((info.st_dev, info.st_ino))
+        self.listed = frozenset(identities)
 
     def compressor_command(self, places):
         """The compressor's command line for a conversion holding PLACES."""
         command = [self.compressor, "-c"]
+        if self.level is not None:
+            command.append(f"-{self.level}")
         if self.compressor in COMPRESSOR_THREADS:
             command.append(COMPRESSOR_THREADS[self.compressor].format(places))
         return command
@@ -65,23 +144,24 @@ class Conversion:
     def __init__(self, plot, settings, directory_fd):
         """Takes DIRECTORY_FD over: close() closes it."""
         self.plot, self.settings, self.directory_fd = plot, settings, directory_fd
-        self.directory, self.name, self.stem = split_plot_path(plot)
+        _, self.name, self.stem = split_plot_path(plot)
         self.final = self.stem + ".cube" + settings.ending
         self.started = time.monotonic()
         # Taken before gridmorph opens anything: compared once it ended.
-        self.inputs = input_state(self.name, directory_fd)
+        # (what changes with any write of an input, what the cube's record keeps)
+        self.inputs = input_state(self.name, directory_fd), input_identity(self.name, directory_fd)
         self.plot_fd = os.open(self.name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
         self.children = []  # [Popen, memfd of its standard error]
-        self.records = FailureRecords(self.stem, directory_fd)
+        self.abandoned = False  # the compressor stopped: the conversion failed anyway
+        self.records = FailureRecords(self.stem, directory_fd, settings)
 
     def start(self):
         """Starts the children; raises OSError naming what failed."""
-        if self.records.own():
-            # An earlier failure's output goes first: on a full file system
-            # it would take the room this conversion needs.
-            self.records.remove_outputs()
+        # An earlier failure's output goes first: on a full file system it
+        # would take the room this conversion needs.
+        self.records.remove_output()
         self.output = Output.create(self.directory_fd, self.final)
         argument, by_descriptor = name_for_gridmorph(self.directory_fd, self.name, self.plot_fd)
         # The child enters the directory the batch holds open: no path
@@ -110,7 +190,8 @@ class Conversion:
                 command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)
         except OSError as error:
             os.close(errors)
-            raise OSError(error.errno, f"cannot start {command[0]}: {error.strerror}") from error
+            raise OSError(error.errno, f"cannot start {command[0]}: {shortage(error)}") from error
+        WATCH.started(child.pid)
         self.children.append([child, errors])
 
     def pids(self):
@@ -119,7 +200,26 @@ class Conversion:
 
     def killed_with_job(self):
         """Whether a child ended by a signal that may be a kill of the whole job."""
-        return any(child.returncode is not None and -child.returncode in JOB_KILL_SIGNALS for child, _ in self.children)
+        children = self.children[:1] if self.abandoned else self.children
+        return any(child.returncode is not None and -child.returncode in JOB_KILL_SIGNALS for child, _ in children)
+
+    def doomed(self):
+        """Whether gridmorph ended so that the conversion fails whatever the
+        compressor still does, its output holding no message: by a signal,
+        with a status whose message is not in its output, or with words on
+        standard error."""
+        gridmorph, errors = self.children[0]
+        if gridmorph.returncode is None:
+            return False
+        return gridmorph.returncode not in (0, *MESSAGE_STATUSES) or os.fstat(errors).st_size > 0
+
+    def abandon(self):
+        """Stops the compressor of a doomed conversion at once (a large
+        output would keep it busy for minutes)."""
+        self.abandoned = True
+        for child, _ in self.children[1:]:
+            if child.returncode is None:
+                child.kill()
 
     def stop(self):
         """Kills the children and waits for them."""
@@ -127,6 +227,7 @@ class Conversion:
             if child.returncode is None:
                 child.kill()
                 child.wait()
+                WATCH.ended(child.pid)
 
     def close(self):
         """Closes what the conversion holds open; a temporary name still
@@ -142,10 +243,20 @@ class Conversion:
     def finish(self):
         """The outcome, once every child ended: the cube linked into place,
         or the failure records written."""
+        try:
+            return self._outcome()
+        finally:
+            self.close()
+
+    def _outcome(self):
         gridmorph, gridmorph_errors = self.children[0]
         errors = read_memfd(gridmorph_errors)
-        status = gridmorph.returncode if gridmorph.returncode >= 0 else 128 - gridmorph.returncode
-        if len(self.children) > 1:
+        if gridmorph.returncode < 0:
+            # Whatever was written is cut off: the signal is the message.
+            message = ended_by(-gridmorph.returncode)
+            return self.failed(128 - gridmorph.returncode, message, f"{message}\n{errors}" if errors else None)
+        status = gridmorph.returncode
+        if len(self.children) > 1 and not self.abandoned:
             # A compressor that failed also makes gridmorph's writes fail:
             # the compressor's is the cause to report.
             compressor, compressor_errors = self.children[1]
@@ -154,18 +265,17 @@ class Conversion:
                 errors = f"{self.settings.compressor} ended with status {compressor.returncode}: " + \
                     read_memfd(compressor_errors)
         empty = os.fstat(self.output.fd).st_size == 0
-        try:
-            if status == 0 and not errors and not empty:
-                return self.converted()
-            if status == 0 and not errors:
-                # gridmorph always writes a cube; nothing at all is no cube.
-                status = COMPRESSOR_FAILED if self.settings.compressor else 0
-                message = "no output at all"
-            else:
-                message = errors or last_lines(self.output.fd, self.settings.compressor) or "(no message)"
-            return self.failed(status, message, errors, keep_output=not empty)
-        finally:
-            self.close()
+        if status == 0 and not errors and not empty:
+            return self.converted()
+        if status == 0 and not errors:
+            # gridmorph always writes a cube; nothing at all is no cube.
+            status = COMPRESSOR_FAILED if self.settings.compressor else 0
+            message = "no output at all"
+        elif errors or status not in MESSAGE_STATUSES:
+            message = errors or "(no message)"
+        else:
+            message = last_lines(self.output.fd, self.settings.compressor) or "(no message)"
+        return self.failed(status, message, errors, keep_output=not empty and not self.abandoned)
 
     def converted(self):
         """The cube linked into place, unless a NAME.cube the batch may not
@@ -175,7 +285,7 @@ class Conversion:
         if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
                 not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
             return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
-        if input_state(self.name, self.directory_fd) != self.inputs:
+        if input_state(self.name, self.directory_fd) != self.inputs[0]:
             return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
                                "not put in place (the next run converts it again)")
         try:
@@ -184,22 +294,27 @@ class Conversion:
             # cube older than its inputs.
             os.utime(self.output.fd, ns=(self.output.began, self.output.began))
             keep_access(self.final, self.directory_fd, self.output.fd)
+            size = os.fstat(self.output.fd).st_size
             self.output.commit(self.final)
         except OSError as error:
             return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
+        if self.inputs[1] is not None:
+            # Without its record (no room left) the cube is converted again next time.
+            with contextlib.suppress(OSError):
+                write_record(self.final, self.inputs[1], size, self.directory_fd)
         self.records.clear()
         return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
 
     def failed(self, status, message, errors=None, keep_output=False):
-        """A failure: NAME.err (the message, or gridmorph's standard error)
-        and what was written as NAME.cube.failed, where those records are
-        the batch's own; an existing NAME.cube is kept, and said to be stale
+        """A failure: its record (the message, or gridmorph's standard error)
+        and what was written as NAME.cube.failed, where those are the
+        batch's own; an existing NAME.cube is kept, and said to be stale
         when older than its inputs."""
         unwritten = self.records.write(f"{escaped(self.plot)} failed (status {status})",
                                        errors if errors else message + "\n",
-                                       self.output if keep_output else None, self.final + ".failed")
+                                       self.output if keep_output else None)
         message = one_line(message)
         message += kept_cube_note(self.final, self.name, self.directory_fd)
         if unwritten:
-            message += f" [no {escaped(self.stem)}.err written: {unwritten}]"
+            message += f" [no {escaped(self.records.err)} written: {unwritten}]"
         return Outcome(self.plot, "failed", status, message, time.monotonic() - self.started)

@@ -7,12 +7,32 @@ import errno
 import os
 import stat
 
-from .messages import escaped
 from .shared_facts import CANNOT_WRITE, NOT_FOUND
 
 COMPRESSORS = {"gzip": ".gz", "xz": ".xz", "zstd": ".zst"}
-# Every name a run writes for a stem: the cube with each ending, failed or not.
+# Every output a run writes for a stem: the cube with each ending, failed or not.
 OUTPUT_ENDINGS = [".cube" + ending + failed for ending in ["", *COMPRESSORS.values()] for failed in ["", ".failed"]]
+
+
+def record_ending(ending):
+    """The ending of the failure record of the cube kind ENDING: NAME.err
+    for a plain cube, NAME.cube.gz.err (.xz.err, .zst.err) for a compressed
+    one, so that each kind's standing failure has a record of its own."""
+    return ".cube" + ending + ".err" if ending else ".err"
+
+
+# The ending of the record of what a cube was made from (see freshness).
+INPUTS_ENDING = ".inputs"
+# Every name a run writes for a stem: outputs, failure records, and the
+# records of what each cube was made from.
+WRITTEN_ENDINGS = OUTPUT_ENDINGS + [record_ending(ending) for ending in ["", *COMPRESSORS.values()]] + \
+    [".cube" + ending + INPUTS_ENDING for ending in ["", *COMPRESSORS.values()]]
+
+
+def written_names(stem):
+    """The names a conversion of a plot file of this stem may write."""
+    return [stem + ending for ending in WRITTEN_ENDINGS]
+
 
 DIRECTORY_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
 
@@ -62,6 +82,29 @@ def missing_plot(name, directory_fd):
     return (NOT_FOUND, "a directory, not a plot file") if stat.S_ISDIR(mode) else None
 
 
+def unusable_coord(directory_fd):
+    """Why the directory's coord cannot be read ("coord not found", "coord
+    unreadable: ..."), or None.  Checked before gridmorph runs, which would
+    create a missing coord, through a dangling link too: outside the folder."""
+    try:
+        info = os.stat("coord", dir_fd=directory_fd)
+    except FileNotFoundError:
+        try:
+            os.stat("coord", dir_fd=directory_fd, follow_symlinks=False)
+        except OSError:
+            return "coord not found"
+        return "coord not found (a symbolic link to a missing file)"
+    except OSError as error:
+        return f"coord unreadable: {error.strerror}"
+    if not stat.S_ISREG(info.st_mode):
+        return "coord unreadable: not a regular file"
+    try:
+        os.close(os.open("coord", os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd))
+    except OSError as error:
+        return f"coord unreadable: {error.strerror}"
+    return None
+
+
 def remove_quietly(name, directory_fd):
     """Removes NAME if it is there."""
     with contextlib.suppress(OSError):
@@ -94,19 +137,6 @@ def input_state(name, directory_fd):
     return state
 
 
-def up_to_date(cube, name, directory_fd):
-    """Whether CUBE is a plain file (not a link, not a directory) newer than
-    the plot file NAME and its coord.  An input's time is the later of its
-    modification and status change times, of a link and of what it names:
-    a file moved or copied (cp -p) over an input, or a link pointed
-    elsewhere, keeps an older modification time but gets a new change time."""
-    cube_time = modified(cube, directory_fd, follow=False, regular=True)
-    inputs = input_state(name, directory_fd)
-    if cube_time is None or inputs[1] is None or inputs[3] is None:
-        return False
-    return all(cube_time > max(info[3:]) for info in inputs if info is not None)
-
-
 def keep_access(name, directory_fd, fd):
     """Gives the file FD the permission bits and group of the regular file
     NAME it replaces, as writing into NAME would keep them (the group where
@@ -120,17 +150,3 @@ def keep_access(name, directory_fd, fd):
     with contextlib.suppress(OSError):
         os.fchown(fd, -1, info.st_gid)
     os.fchmod(fd, stat.S_IMODE(info.st_mode) & 0o777)
-
-
-def kept_cube_note(cube, name, directory_fd):
-    """What a failure line says of the CUBE it keeps: that it is no regular
-    file (a folder of that name), or stale (not newer than its inputs)."""
-    try:
-        mode = os.stat(cube, dir_fd=directory_fd).st_mode
-    except OSError:
-        return ""
-    if not stat.S_ISREG(mode):
-        return f" [{escaped(cube)} is there and not a regular file]"
-    if up_to_date(cube, name, directory_fd):
-        return ""
-    return f" [the existing {escaped(cube)} is stale: older than its inputs]"

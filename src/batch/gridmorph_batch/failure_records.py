@@ -1,36 +1,43 @@
-"""A plot file's failure records, NAME.err and NAME.cube*.failed: when they
-are the batch's own to write, replace and remove, and how they are written."""
+"""A plot file's failure records, one for each kind of cube (NAME.err,
+NAME.cube.gz.err, ...), and the failed outputs beside them: when they are
+the batch's own to write, replace and remove, and how they are written."""
 
 import contextlib
 import os
 import stat
 
-from .directory_files import OUTPUT_ENDINGS, modified, open_directory, remove_quietly, split_plot_path
+from .directory_files import open_directory, record_ending, remove_quietly, split_plot_path
 from .messages import escaped
 from .temporary_files import Output
 
-# The first line of every NAME.err the batch writes: what marks it (and the
-# NAME.cube*.failed beside it) as the batch's own, to replace or remove.
+# The first line of every failure record the batch writes: what marks it as
+# the batch's own, to replace or remove.
 RECORD_MARK = b"gridmorph-batch: "
 
 
 class FailureRecords:
-    """A plot file's failure records, NAME.err and NAME.cube*.failed.  They
-    are the batch's own only when NAME.err starts with RECORD_MARK, or when
-    none of them exists; what is not its own (a user's file of that name, a
-    link, a plot file) is never written, replaced or removed."""
+    """The failure record of a plot file's cube of one kind (NAME.err for a
+    plain cube, NAME.cube.EXT.err for a compressed one) and that kind's
+    failed output, NAME.cube[.EXT].failed.  The record is the batch's own
+    when it starts with RECORD_MARK, or where there is none; the failed
+    output is its own unless it is not a regular file, a listed plot file,
+    or beside a record that is not the batch's.  What is not its own (a
+    user's file of that name, a link, a plot file) is never written,
+    replaced or removed; so a failed output left after the user deleted the
+    records is replaced by the next failure's and removed once the file
+    converts."""
 
-    def __init__(self, stem, directory_fd):
-        self.stem, self.directory_fd = stem, directory_fd
-        self.err = stem + ".err"
-        self.outputs = [stem + ending for ending in OUTPUT_ENDINGS if ending.endswith(".failed")]
+    def __init__(self, stem, directory_fd, settings):
+        self.directory_fd, self.listed = directory_fd, settings.listed
+        self.err = stem + record_ending(settings.ending)
+        self.output = stem + ".cube" + settings.ending + ".failed"
 
     def own(self):
-        """Whether the records may be written, replaced and removed."""
+        """Whether the record may be written, replaced and removed."""
         try:
             info = os.stat(self.err, dir_fd=self.directory_fd, follow_symlinks=False)
         except FileNotFoundError:
-            return not any(modified(name, self.directory_fd, follow=False) for name in self.outputs)
+            return True
         except OSError:
             return False
         if not stat.S_ISREG(info.st_mode):
@@ -44,21 +51,31 @@ class FailureRecords:
         finally:
             os.close(fd)
 
-    def remove_outputs(self):
-        """Removes the NAME.cube*.failed files (the records' own checked first)."""
-        for name in self.outputs:
-            remove_quietly(name, self.directory_fd)
+    def own_output(self):
+        """Whether the failed output may be written, replaced and removed."""
+        try:
+            info = os.stat(self.output, dir_fd=self.directory_fd, follow_symlinks=False)
+        except FileNotFoundError:
+            return self.own()
+        except OSError:
+            return False
+        return stat.S_ISREG(info.st_mode) and (info.st_dev, info.st_ino) not in self.listed and self.own()
+
+    def remove_output(self):
+        """Removes the failed output, where it is the batch's own."""
+        if self.own_output():
+            remove_quietly(self.output, self.directory_fd)
 
     def clear(self):
-        """Removes the records, when they are the batch's own."""
+        """Removes the record and the failed output, where they are the batch's own."""
+        self.remove_output()
         if self.own():
-            self.remove_outputs()
             remove_quietly(self.err, self.directory_fd)
 
-    def write(self, headline, text, output=None, final=None):
-        """Writes NAME.err (HEADLINE after the mark, then TEXT), whole and
-        in one rename, then gives OUTPUT the name FINAL; None when done, else
-        why not: the records are not the batch's own, or NAME.err cannot be
+    def write(self, headline, text, output=None):
+        """Writes the record (HEADLINE after the mark, then TEXT), whole and
+        in one rename, then gives OUTPUT the failed output's name; None when
+        done, else why not: the record is not the batch's own, or cannot be
         written (on a full file system: then no output is kept either)."""
         if not self.own():
             return "there is one not the batch's own"
@@ -76,22 +93,22 @@ class FailureRecords:
             return f"cannot write it: {error.strerror}"
         finally:
             record.discard()
-        if output is not None:
-            self.remove_outputs()
+        if output is not None and self.own_output():
+            remove_quietly(self.output, self.directory_fd)
             with contextlib.suppress(OSError):
-                output.commit(final)
+                output.commit(self.output)
         return None
 
 
-def record_failure(plot, status, message):
-    """Writes the plot file's NAME.err for a failure found outside its
-    conversion, where the records are the batch's own (best effort)."""
+def record_failure(plot, status, message, settings):
+    """Writes the plot file's failure record for a failure found outside its
+    conversion, where the record is the batch's own (best effort)."""
     directory, _, stem = split_plot_path(plot)
     try:
         directory_fd = open_directory(directory)
     except OSError:
         return
     try:
-        FailureRecords(stem, directory_fd).write(f"{escaped(plot)} failed (status {status})", message + "\n")
+        FailureRecords(stem, directory_fd, settings).write(f"{escaped(plot)} failed (status {status})", message + "\n")
     finally:
         os.close(directory_fd)

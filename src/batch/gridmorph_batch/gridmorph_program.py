@@ -46,10 +46,18 @@ def helped(plot_fd, processors):
     return processors > 1 and grid_values(plot_fd) >= HELPED_GRID_VALUES
 
 
+# The most of a compressed output decompressed to find a message: the
+# statuses whose message is in the output stop before any grid value, so
+# theirs is a few bytes; a larger one is not decompressed.
+MESSAGE_OUTPUT_BYTES = 65536
+
+
 def last_lines(fd, compressor):
     """The last two lines of what a conversion wrote (where gridmorph's
     statuses 1, 2, 3 and 5 put their message), through the compressor's
-    decompression when there was one."""
+    decompression when there was one and the output is that small."""
+    if compressor is not None and os.fstat(fd).st_size > MESSAGE_OUTPUT_BYTES:
+        return ""
     if compressor is None:
         size = os.fstat(fd).st_size
         tail = os.pread(fd, 4096, max(0, size - 4096))

@@ -5,15 +5,46 @@ reported as it comes, and on a signal the running conversions stopped and
 every file not done reported."""
 
 import collections
+import contextlib
+import errno
 import os
+import resource
 import select
 
+from .child_watch import WATCH
 from .kernel_calls import child_waiting
 from .conversion import Conversion
 from .directory_files import open_directory, split_plot_path
 from .messages import escaped, one_line
 from .outcomes import Outcome
 from .shared_facts import CANNOT_START, CANNOT_WRITE, NOT_FOUND
+
+# Errors by which the machine's limits refuse one more conversion now (no
+# process, descriptor or memory left): while others run, the pool waits for
+# one to end and runs fewer at once from then on.
+SHORTAGE_ERRNOS = {errno.EAGAIN, errno.EMFILE, errno.ENFILE, errno.ENOMEM}
+# The descriptors a conversion holds at most: its folder, plot file and
+# output; a standard error file and a pidfd for gridmorph and the
+# compressor; while starting them, a pipe and the start's own two.
+DESCRIPTORS_PER_CONVERSION = {False: 9, True: 11}
+# Descriptors kept for the batch itself (standard streams, job log, wake-up
+# pipe, a failure record being written).
+DESCRIPTOR_RESERVE = 16
+
+
+def descriptor_places(compressed):
+    """How many conversions at once the descriptor limit allows, once the
+    soft limit is raised to the hard one (as far as the system lets it)."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        with contextlib.suppress(ValueError, OSError):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+            soft = hard
+    if soft == resource.RLIM_INFINITY:
+        return 1 << 20
+    free = soft - len(os.listdir("/proc/self/fd")) - DESCRIPTOR_RESERVE
+    return max(1, free // DESCRIPTORS_PER_CONVERSION[compressed])
+
 
 # After a child ended by a signal that may be a kill of the whole job, the
 # batch waits this long for its own signal before calling it a failure.
@@ -25,25 +56,33 @@ class Pool:
     of a grid gridmorph helps with a second thread takes two), and hands
     each outcome to REPORT as it comes."""
 
-    def __init__(self, settings, places, report, interruption, watch_fd=None):
-        self.settings, self.places, self.report = settings, places, report
+    def __init__(self, settings, places, report, interruption,  # pylint: disable=too-many-arguments
+                 watch_fd=None, host=None):
+        self.settings, self.report = settings, report
+        self.where = f" on {escaped(host)}" if host else ""  # a worker's host, for messages
+        self.places = max(1, min(places, descriptor_places(settings.compressor is not None)))
         self.interruption = interruption
         self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
         self.waiting = child_waiting()
 
-    def _begin(self, plot):
-        """A Conversion ready to start, or None after reporting why there is none."""
+    def _begin(self, plot, busy):
+        """A Conversion ready to start, or None after reporting why there is
+        none; while BUSY (others run), a shortage is raised, not reported."""
         directory, _, _ = split_plot_path(plot)
         try:
             directory_fd = open_directory(directory)
         except OSError as error:
-            self.report(Outcome(plot, "failed", CANNOT_WRITE, f"cannot enter the directory {escaped(directory)}: "
-                                f"{error.strerror}"))
+            if busy and error.errno in SHORTAGE_ERRNOS:
+                raise
+            self.report(Outcome(plot, "failed", CANNOT_WRITE,
+                                f"cannot enter the directory {escaped(directory)}{self.where}: {error.strerror}"))
             return None
         try:
             return Conversion(plot, self.settings, directory_fd)
         except OSError as error:
             os.close(directory_fd)
+            if busy and error.errno in SHORTAGE_ERRNOS:
+                raise
             self.report(Outcome(plot, "failed", NOT_FOUND, f"cannot open the plot file: {error.strerror}"))
             return None
 
@@ -85,7 +124,10 @@ class Pool:
         while pending:
             if used >= self.places:
                 return used
-            conversion = self._begin(pending[0])
+            try:
+                conversion = self._begin(pending[0], busy=used > 0)
+            except OSError:
+                return self._fewer(used)
             if conversion is None:
                 pending.popleft()
                 continue
@@ -99,6 +141,10 @@ class Pool:
                 conversion.start()
             except OSError as error:
                 conversion.stop()
+                if used and error.errno in SHORTAGE_ERRNOS:
+                    conversion.close()
+                    pending.appendleft(conversion.plot)
+                    return self._fewer(used)
                 if error.strerror.startswith("cannot start"):
                     self.report(conversion.failed(CANNOT_START, error.strerror))
                 else:
@@ -108,6 +154,12 @@ class Pool:
             used += weight
             for pid in conversion.pids():
                 running[self.waiting.watch(pid)] = (pid, conversion)
+        return used
+
+    def _fewer(self, used):
+        """The machine allows no more than the USED places now: from now on
+        no more run at once."""
+        self.places = max(1, used)
         return used
 
     def _wait(self, running):
@@ -127,7 +179,10 @@ class Pool:
             for child, _ in conversion.children:
                 if child.pid == pid:
                     child.wait()
+                    WATCH.ended(pid)
             if conversion.pids():
+                if conversion.doomed() and not conversion.abandoned:
+                    conversion.abandon()
                 continue
             if conversion.killed_with_job() and self.interruption.wait_briefly(JOB_KILL_GRACE_SECONDS):
                 conversion.close()

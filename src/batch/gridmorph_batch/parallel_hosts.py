@@ -11,7 +11,10 @@ import subprocess
 import sys
 import time
 
+from .child_watch import WATCH
+from .conversion import on_path
 from .failure_records import record_failure
+from .host_checks import check_hosts, host_name, split_host_options
 from .interruption import Interruption
 from .kernel_calls import memory_file
 from .local_pool import Pool
@@ -25,6 +28,10 @@ from .worker_records import RECORD_VERSION, RecordReader, encode_record, encode_
 PARALLEL_REFUSED = ("-u", "--ungroup", "--files", "--results", "--res", "--dry-run", "--dryrun")
 # After the signals that stop it, how long parallel has to end its jobs.
 PARALLEL_STOP_SECONDS = 20
+# The options of GNU parallel that name hosts: only with one of them does
+# the batch hand its conversions to parallel.  Other options (-j4,
+# --will-cite) a user keeps for other uses of parallel.
+HOST_OPTIONS = ("-S", "--sshlogin", "--sshloginfile", "--slf")
 
 
 def parallel_command(settings, count):
@@ -33,28 +40,46 @@ def parallel_command(settings, count):
     small files go several to a job (a job over ssh costs more to start than
     a small conversion takes)."""
     per_job = max(1, min(16, count // 32))
+    # No --bar: parallel refuses it with --pipe, and the batch shows its
+    # own progress line on a terminal.
     command = ["parallel", "--will-cite", "--pipe", "--recend", "\\0", "-N", str(per_job), "--line-buffer", "-q"]
-    if sys.stderr.isatty():
-        command.append("--bar")
     command += ["gridmorph-batch", "--worker", "--record-version", str(RECORD_VERSION), "--program", settings.program]
     if settings.compress:
         command += ["--compress", settings.compress]
     return command
 
 
-def check_parallel_options():
-    """Ends with status 2 when PARALLEL holds an option that would lose the
-    workers' records."""
+def parallel_words():
+    """The words of PARALLEL (none when it is not set); ends with status 2
+    when they cannot be read."""
     try:
-        words = shlex.split(os.environ["PARALLEL"])
+        return shlex.split(os.environ.get("PARALLEL", ""))
     except ValueError as error:
-        fail_usage(f"cannot read PARALLEL ({error})")
+        return fail_usage(f"cannot read PARALLEL ({error})")
+
+
+def hosts_asked(words):
+    """The option by which PARALLEL's WORDS name hosts (--sshlogin,
+    -Snode1, --slf=FILE), or None: then the batch converts here by itself."""
+    for word in words:
+        option = word.partition("=")[0]
+        if option in HOST_OPTIONS or (word.startswith("-S") and not word.startswith("--")):
+            return option if option in HOST_OPTIONS else "-S"
+    return None
+
+
+def check_parallel_options(words, option):
+    """Ends with status 2 when PARALLEL, naming hosts by OPTION, holds an
+    option that would lose the workers' records, or when GNU parallel is
+    not installed."""
     for word in words:
         if word.partition("=")[0] in PARALLEL_REFUSED:
             fail_usage(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
+    if not on_path("parallel"):
+        fail_usage(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here (Debian package parallel)")
 
 
-def refusals_reported(report):
+def refusals_reported(report, settings):
     """What takes a worker's refusal: the host named once on standard error,
     the file failed (status 85) with its failure record."""
     hosts = set()
@@ -64,21 +89,92 @@ def refusals_reported(report):
             hosts.add(refusal.host)
             complain(refusal_message(refusal))
         message = f"not converted: {refusal_message(refusal)}"
-        record_failure(refusal.path, NO_REPORT, message)
+        record_failure(refusal.path, NO_REPORT, message, settings)
         report(Outcome(refusal.path, "failed", NO_REPORT, message, host=refusal.host))
     return refused
 
 
 def run_with_parallel(plots, settings, report, interruption):
-    """GNU parallel runs the conversions (PARALLEL holds its options, such as
-    --sshlogin).  Returns the signal that stopped the run, or None; exits
-    with status 2 when parallel refuses to run or runs no worker."""
+    """GNU parallel runs the conversions on the hosts PARALLEL names, each
+    checked first: a host that cannot take part is named with its cause and
+    left out; the files of a host lost part-way go once more to the hosts
+    left.  Returns the signal that stopped the run, or None; exits with
+    status 2 when parallel refuses to run or runs no worker."""
+    rest, logins = split_host_options(parallel_words())
+    working = usable_hosts(logins, plots, report)
+    if not working:
+        return None
+    while True:
+        missing, status, failed_jobs = run_parallel_once(plots, settings, report, interruption,
+                                                         rest + ["--sshlogin", ",".join(working)])
+        if interruption.signal is not None:
+            for plot in missing:
+                report(Outcome(plot, "not converted", message="interrupted"))
+            return interruption.signal
+        lost = {login: failed_jobs[host_name(login)] for login in working if host_name(login) in failed_jobs}
+        if not missing or not lost or len(lost) == len(working):
+            break
+        for login in lost:
+            complain(f"{escaped(host_name(login))}: lost ({lost[login]}): its files go to the other hosts")
+        working = [login for login in working if login not in lost]
+        plots = missing
+    if plots and len(missing) == len(plots) and status in (0, 255) and not failed_jobs:
+        # Refused options (255), or options under which no worker ran or
+        # answered here (--dry-run, --files): nothing was converted.
+        for plot in missing:
+            report(Outcome(plot, "not converted", message="GNU parallel did not run"))
+        report.finish()
+        what = "refused to run (status 255)" if status else "ran no worker that answered here"
+        fail_usage(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
+                   " see its message above")
+    report_lost(missing, failed_jobs, status, settings, report)
+    return None
+
+
+def usable_hosts(logins, plots, report):
+    """The sshlogins whose hosts pass their check; each other one named on
+    standard error with its cause.  Without any, every file is reported not
+    converted, with the causes."""
+    problems = check_hosts(logins)
+    working = [login for login in logins if problems[login] is None]
+    for login in logins:
+        if problems[login]:
+            complain(f"{escaped(host_name(login))}: {problems[login]}: "
+                     + ("its files go to the other hosts" if working else "no other host is named"))
+    if not working:
+        reasons = "; ".join(f"{escaped(host_name(login))}: {problems[login]}" for login in logins)
+        for plot in plots:
+            report(Outcome(plot, "not converted", message=f"no host can convert it ({reasons})"))
+    return working
+
+
+def report_lost(missing, failed_jobs, status, settings, report):
+    """The files no record came for, failed (status 85) with a record each,
+    naming the hosts whose workers ended otherwise than normally."""
+    hosts = " or ".join(escaped(host) for host in failed_jobs) or "a host"
+    why = "; ".join(failed_jobs.values()) or f"GNU parallel status {status}"
+    for plot in missing:
+        message = f"its worker on {hosts} ended without a report ({why})"
+        record_failure(plot, NO_REPORT, message, settings)
+        report(Outcome(plot, "failed", NO_REPORT, message,
+                       host=next(iter(failed_jobs)) if len(failed_jobs) == 1 else HOST))
+
+
+def run_parallel_once(plots, settings, report, interruption, words):  # pylint: disable=too-many-arguments
+    """One run of GNU parallel over PLOTS with the options WORDS: (the
+    plots no record came for, parallel's status, {host: why} of its
+    jobs that ended otherwise than normally)."""
     names = memory_file("names")
     os.write(names, b"".join(os.fsencode(plot) + b"\0" for plot in plots))
     os.lseek(names, 0, os.SEEK_SET)
-    with subprocess.Popen(parallel_command(settings, len(plots)), stdin=names, stdout=subprocess.PIPE) as parallel:
+    joblog = memory_file("joblog")
+    command = parallel_command(settings, len(plots))
+    command[1:1] = ["--joblog", f"/dev/fd/{joblog}"]
+    with subprocess.Popen(command, stdin=names, stdout=subprocess.PIPE, pass_fds=(joblog,),
+                          env={**os.environ, "PARALLEL": shlex.join(words)}) as parallel:
+        WATCH.started(parallel.pid)
         os.close(names)
-        records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report))
+        records = RecordReader(parallel.stdout.fileno(), report, refusals_reported(report, settings))
         records.read(interruption)
         if interruption.signal is not None:
             # parallel stops starting jobs at the first SIGTERM and kills
@@ -92,26 +188,26 @@ def run_with_parallel(plots, settings, report, interruption):
                 parallel.kill()
             records.read()  # what the jobs reported before they ended
         status = parallel.wait()
-    reported = records.reported
-    missing = [plot for plot in plots if plot not in reported]
-    if interruption.signal is not None:
-        for plot in missing:
-            report(Outcome(plot, "not converted", message="interrupted"))
-        return interruption.signal
-    if plots and not reported and status in (0, 255):
-        # Refused options (255), or options under which no worker ran or
-        # answered here (--dry-run, --files): nothing was converted.
-        for plot in missing:
-            report(Outcome(plot, "not converted", message="GNU parallel did not run"))
-        report.finish()
-        what = "refused to run (status 255)" if status else "ran no worker that answered here"
-        fail_usage(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
-                   " see its message above")
-    for plot in missing:
-        message = f"its job ended without a report (GNU parallel status {status})"
-        record_failure(plot, NO_REPORT, message)
-        report(Outcome(plot, "failed", NO_REPORT, message))
-    return None
+        WATCH.ended(parallel.pid)
+    failed_jobs = failed_job_hosts(os.pread(joblog, os.fstat(joblog).st_size, 0))
+    os.close(joblog)
+    return [plot for plot in plots if plot not in records.reported], status, failed_jobs
+
+
+def failed_job_hosts(joblog):
+    """{host: why} of the jobs GNU parallel's job log (its text JOBLOG)
+    shows ended with a status or a signal: a worker ends normally with 0."""
+    failed = {}
+    for line in joblog.decode("utf-8", "replace").splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) < 8 or not fields[6].lstrip("-").isdigit() or not fields[7].isdigit():
+            continue
+        exit_status, ended_by = int(fields[6]), int(fields[7])
+        if ended_by:
+            failed[host_name(fields[1])] = f"its worker was ended by signal {ended_by}"
+        elif exit_status:
+            failed[host_name(fields[1])] = f"its worker ended with status {exit_status}"
+    return failed
 
 
 def run_worker(settings, asked_version):
@@ -121,7 +217,8 @@ def run_worker(settings, asked_version):
     version of the records than its own, it converts nothing: it refuses
     each name, says so on standard error and ends with status 2."""
     names = [os.fsdecode(name) for name in sys.stdin.buffer.read().split(b"\0") if name]
-    host = os.environ.get("PARALLEL_SSHLOGIN", HOST)
+    settings.list_plots(names)
+    host = host_name(os.environ.get("PARALLEL_SSHLOGIN", HOST))
     host = HOST if host == ":" else host
     out = sys.stdout.buffer
 
@@ -138,5 +235,5 @@ def run_worker(settings, asked_version):
             out.write(encode_record(outcome, host))
             out.flush()
 
-    stopped = Pool(settings, 1, send, Interruption(), watch_fd=out.fileno()).run(names)
+    stopped = Pool(settings, 1, send, Interruption(), watch_fd=out.fileno(), host=host).run(names)
     return 128 + stopped if stopped else 0

@@ -10,7 +10,7 @@ import os
 import stat
 import sys
 
-from .directory_files import OUTPUT_ENDINGS, split_plot_path
+from .directory_files import split_plot_path, written_names
 from .messages import complain, escaped, fail_usage
 
 # The job log's first line: a file that starts otherwise is not a log the
@@ -52,7 +52,7 @@ def check_log_name(log_name, plots):
         return
     for plot in plots:
         _, name, stem = split_plot_path(plot)
-        written = [name, stem + ".err"] + [stem + ending for ending in OUTPUT_ENDINGS]
+        written = [name, *written_names(stem)]
         if log_place[2] in written and (place(plot) or ())[:2] == log_place[:2]:
             fail_usage(f"the job log {escaped(log_name)} would be {escaped(plot)} or one of its outputs:"
                        " give GRIDMORPH_BATCH_LOG another name")
@@ -63,8 +63,9 @@ class Report:
     they come, each outcome in the job log, a progress line on a terminal,
     and the counts."""
 
-    def __init__(self, total, log_name):
+    def __init__(self, total, log_name, share_note=None):
         self.total = total
+        self.share_note = share_note  # an array task's share, for the summary
         self.counts = collections.Counter()
         self.log_name = log_name
         self.progress = sys.stderr.isatty()
@@ -143,7 +144,7 @@ class Report:
         counts = self.counts
         stopped = f", not converted {counts['not converted']}" if counts["not converted"] else ""
         self.say(f"converted {counts['converted']}, skipped {counts['skipped']}, failed {counts['failed']}{stopped} "
-                 f"(of {self.total}; {self._log_summary()})")
+                 f"(of {self.total}; {self.share_note + '; ' if self.share_note else ''}{self._log_summary()})")
         return 1 if counts["failed"] or counts["not converted"] else 0
 
     def _log_summary(self):

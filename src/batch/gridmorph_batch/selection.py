@@ -6,11 +6,12 @@ import collections
 import errno
 import os
 
-from .directory_files import OUTPUT_ENDINGS, missing_plot, open_directory, split_plot_path, up_to_date
+from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
 from .failure_records import FailureRecords
+from .freshness import up_to_date
 from .messages import escaped
 from .outcomes import Outcome
-from .shared_facts import CANNOT_WRITE, NOT_FOUND, SAME_CUBE
+from .shared_facts import CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
 
 
 def distinct_plots(names):
@@ -45,14 +46,41 @@ def distinct_plots(names):
     return plots, clashes
 
 
+def refusal(plot, clashes, settings, directory_fd):
+    """(status, message, whether a failure record keeps it) of a listed plot
+    file that cannot be converted, or None: two plot files of one cube, a
+    plot file its cube would replace, a folder, a missing plot file, and a
+    coord that gridmorph cannot read."""
+    _, name, stem = split_plot_path(plot)
+    if plot in clashes:
+        return SAME_CUBE, f"not converted: {clashes[plot]} would give the same " \
+                          f"{escaped(stem + '.cube' + settings.ending)}", True
+    if name in written_names(stem):
+        return SAME_CUBE, "not converted: the plot file has the name of its own cube or failure record", False
+    if not name:  # calc1/, as tab completion gives a folder
+        return NOT_FOUND, "a directory, not a plot file", False
+    missing = missing_plot(name, directory_fd)
+    if missing:
+        return (*missing, False)
+    coord = unusable_coord(directory_fd)
+    return (COORD_UNUSABLE, coord, True) if coord else None
+
+
+def refused_outcome(plot, refused, records):
+    """The failure of a REFUSED plot file, its failure record written where
+    it keeps one."""
+    status, message, recorded = refused
+    if recorded:
+        records.write(f"{escaped(plot)} failed (status {status})", message + "\n")
+    return Outcome(plot, "failed", status, message)
+
+
 def what_to_convert(plots, clashes, settings, force, report):
-    """The plot files to convert; the others are reported: two plot files
-    of one cube, a plot file its cube would replace, a missing one, and
-    (without FORCE) one whose cube is newer than it and its coord."""
+    """The plot files to convert; the others are reported: those refused,
+    and (without FORCE) those whose cube is up to date."""
     todo = []
     for plot in plots:
         directory, name, stem = split_plot_path(plot)
-        cube = stem + ".cube" + settings.ending
         try:
             directory_fd = open_directory(directory)
         except OSError as error:
@@ -63,18 +91,13 @@ def what_to_convert(plots, clashes, settings, force, report):
                                f"cannot enter the directory {escaped(directory)}: {error.strerror}"))
             continue
         try:
-            if plot in clashes:
-                message = f"not converted: {clashes[plot]} would give the same {escaped(cube)}"
-                FailureRecords(stem, directory_fd).write(f"{escaped(plot)} failed (status {SAME_CUBE})", message + "\n")
-                report(Outcome(plot, "failed", SAME_CUBE, message))
-            elif name in [stem + ending for ending in OUTPUT_ENDINGS] + [stem + ".err"]:
-                report(Outcome(plot, "failed", SAME_CUBE,
-                               "not converted: the plot file has the name of its own cube or failure record"))
-            elif missing_plot(name, directory_fd):
-                report(Outcome(plot, "failed", *missing_plot(name, directory_fd)))
-            elif not force and up_to_date(cube, name, directory_fd):
+            refused = refusal(plot, clashes, settings, directory_fd)
+            records = FailureRecords(stem, directory_fd, settings)
+            if refused:
+                report(refused_outcome(plot, refused, records))
+            elif not force and up_to_date(stem + ".cube" + settings.ending, name, directory_fd):
                 # An up-to-date cube ends what an earlier failure recorded.
-                FailureRecords(stem, directory_fd).clear()
+                records.clear()
                 report(Outcome(plot, "skipped"))
             else:
                 todo.append(plot)

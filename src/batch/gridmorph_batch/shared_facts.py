@@ -67,6 +67,15 @@ GRIDMORPH_STATUSES = (
     ENDED_BY_SIGPIPE,
 )
 
+# gridmorph's statuses whose message ends its standard output (what it
+# wrote holds nothing else: they come before any grid value).
+MESSAGE_STATUSES = (
+    PLOT_FILE_NOT_FOUND,
+    NOT_A_PLOT_FILE,
+    INCOMPLETE_PLOT_FILE,
+    NO_POINT_COUNTS,
+)
+
 # The statuses of the batch's own failures of one file, in its FAILED lines.
 NOT_FOUND = 80
 SAME_CUBE = 81
@@ -75,6 +84,7 @@ COMPRESSOR_FAILED = 83
 CANNOT_START = 84
 NO_REPORT = 85
 INPUTS_CHANGED = 86
+COORD_UNUSABLE = 87
 BATCH_FILE_STATUSES = (
     NOT_FOUND,
     SAME_CUBE,
@@ -83,6 +93,7 @@ BATCH_FILE_STATUSES = (
     CANNOT_START,
     NO_REPORT,
     INPUTS_CHANGED,
+    COORD_UNUSABLE,
 )
 
 # The batch's own exit statuses (and 128 + N when signal N stopped it).

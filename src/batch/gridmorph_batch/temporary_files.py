@@ -10,7 +10,7 @@ import fcntl
 import os
 import re
 
-from .directory_files import OUTPUT_ENDINGS, open_directory, split_plot_path
+from .directory_files import open_directory, split_plot_path, written_names
 from .outcomes import HOST
 
 # A temporary name is FINAL.partial-gridmorph-batch-HOST-PID-N: the mark
@@ -117,7 +117,7 @@ def sweep_directory(directory_fd, plot_names):
     """sweep_leftovers in one directory, for the plot files of these names
     (never one of them, whatever its name)."""
     stems = {split_plot_path(name)[2] for name in plot_names}
-    heads = {os.fsencode(stem + ending) for stem in stems for ending in OUTPUT_ENDINGS + [".err"]}
+    heads = {os.fsencode(name) for stem in stems for name in written_names(stem)}
     for entry in os.scandir(directory_fd):
         raw = os.fsencode(entry.name)
         head, mark, tag = raw.rpartition(os.fsencode(PARTIAL_MARK))

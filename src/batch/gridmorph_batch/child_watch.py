@@ -1,0 +1,79 @@
+"""The processes the batch starts end with it, even when it is killed with
+SIGKILL (by hand, or by a node's out-of-memory killer): a watcher forked
+once at the first start holds the read end of a pipe, is told each child's
+process id as it starts and as it is waited for, and when the pipe ends
+(the batch is gone, however it ended) kills the children still running.
+Cheaper than a hook in every child: one fork a run, a few bytes a child."""
+
+import contextlib
+import os
+import signal
+
+
+class ChildWatch:
+    """The batch's side of the watcher."""
+
+    def __init__(self):
+        self.pipe = None
+
+    def _start(self):
+        """Forks the watcher; where the process limit leaves no room for it
+        now, the next child's start tries again (a conversion never fails
+        for want of a watcher)."""
+        read, self.pipe = os.pipe()
+        try:
+            pid = os.fork()
+        except OSError:
+            os.close(read)
+            os.close(self.pipe)
+            self.pipe = None
+            return
+        if pid == 0:  # the watcher: never returns
+            os.close(self.pipe)
+            _watch(read)
+        os.close(read)
+
+    def started(self, pid):
+        """A child the batch started, to be killed if the batch ends first."""
+        if self.pipe is None:
+            self._start()
+        if self.pipe is not None:
+            with contextlib.suppress(OSError):
+                os.write(self.pipe, b"+%d\n" % pid)
+
+    def ended(self, pid):
+        """A child the batch has waited for."""
+        if self.pipe is not None:
+            with contextlib.suppress(OSError):
+                os.write(self.pipe, b"-%d\n" % pid)
+
+
+def _watch(read):
+    """The watcher: reads process ids until the batch is gone, then kills
+    the children still listed.  Signals meant for the batch's job are the
+    batch's to handle; the watcher holds none of its files."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+        signal.signal(number, signal.SIG_IGN)
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(null, fd)
+    os.closerange(3, read)
+    os.closerange(read + 1, os.sysconf("SC_OPEN_MAX"))
+    running, buffered = set(), b""
+    while True:
+        try:
+            chunk = os.read(read, 4096)
+        except InterruptedError:
+            continue
+        if not chunk:
+            break
+        *lines, buffered = (buffered + chunk).split(b"\n")
+        for line in lines:
+            (running.add if line[:1] == b"+" else running.discard)(int(line[1:]))
+    for pid in running:
+        with contextlib.suppress(OSError):
+            os.kill(pid, signal.SIGKILL)
+    os._exit(0)  # pylint: disable=protected-access  # a forked process leaves this way
+
+
+WATCH = ChildWatch()

@@ -1,0 +1,107 @@
+"""Whether a cube is up to date, decided by what its inputs are, not by
+clock order: each cube put in place gets a small record beside it,
+NAME.cube.inputs (NAME.cube.gz.inputs, ...), of the plot file and coord it
+was made from (size and modification time to the nanosecond, of what a
+link names) and of the cube's size.  The cube is up to date while those
+are equal.
+
+So chmod, chown, touch of the cube, cp -a and cp -al of a tree, and clocks
+skewed either way reconvert nothing, while another input moved, copied
+(cp -p) or linked in, an edited coord or a replaced plot file do.  A file
+beside the cube, rather than an extended attribute, survives every copy
+that keeps files and times (tar, rsync -a, backups) and a folder moved
+whole; a cube without its record (made before records, or the record
+removed) is converted again."""
+
+import os
+import stat
+
+from .directory_files import INPUTS_ENDING
+from .messages import escaped
+from .temporary_files import Output
+
+# The record's first line: what marks it as the batch's own to replace.
+INPUTS_HEADER = b"gridmorph-batch inputs 1\n"
+
+
+def input_identity(name, directory_fd):
+    """What the conversion of the plot file NAME reads, as the record keeps
+    it: size and modification time (ns) of the plot file and of coord,
+    following links; None when one of them cannot be reached."""
+    fields = []
+    for path in (name, "coord"):
+        try:
+            info = os.stat(path, dir_fd=directory_fd)
+        except (OSError, ValueError):
+            return None
+        fields.append(f"{info.st_size} {info.st_mtime_ns}")
+    return f"plot {fields[0]}\ncoord {fields[1]}\n"
+
+
+def _record(identity, cube_size):
+    return INPUTS_HEADER + f"{identity}cube {cube_size}\n".encode()
+
+
+def read_record(cube, directory_fd):
+    """The bytes of CUBE's record, or None when it has none of the batch's own."""
+    try:
+        fd = os.open(cube + INPUTS_ENDING, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
+                     dir_fd=directory_fd)
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        data = os.pread(fd, 4096, 0)
+    finally:
+        os.close(fd)
+    return data if data.startswith(INPUTS_HEADER) else None
+
+
+def up_to_date(cube, name, directory_fd):
+    """Whether CUBE, a regular file (not a link, not a directory), was made
+    from the plot file NAME and coord as they are now."""
+    try:
+        info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
+    except OSError:
+        return False
+    identity = input_identity(name, directory_fd)
+    return stat.S_ISREG(info.st_mode) and identity is not None and \
+        read_record(cube, directory_fd) == _record(identity, info.st_size)
+
+
+def write_record(cube, identity, cube_size, directory_fd):
+    """Writes CUBE's record (whole, in one rename), unless a file of that
+    name not the batch's own is there; the cube is then never seen up to date."""
+    name = cube + INPUTS_ENDING
+    try:
+        os.stat(name, dir_fd=directory_fd, follow_symlinks=False)
+    except FileNotFoundError:
+        pass
+    except OSError:
+        return
+    else:
+        if read_record(cube, directory_fd) is None:
+            return
+    record = Output.create(directory_fd, name)
+    try:
+        data = _record(identity, cube_size)
+        while data:
+            data = data[os.write(record.fd, data):]
+        record.commit(name)
+    finally:
+        record.discard()
+
+
+def kept_cube_note(cube, name, directory_fd):
+    """What a failure line says of the CUBE it keeps: that it is no regular
+    file (a folder of that name), or stale (not made from these inputs)."""
+    try:
+        mode = os.stat(cube, dir_fd=directory_fd).st_mode
+    except OSError:
+        return ""
+    if not stat.S_ISREG(mode):
+        return f" [{escaped(cube)} is there and not a regular file]"
+    if up_to_date(cube, name, directory_fd):
+        return ""
+    return f" [the existing {escaped(cube)} is stale: not made from these inputs]"

@@ -1,0 +1,93 @@
+"""The hosts PARALLEL names, each checked once before any file goes to it:
+reachable over ssh, with a gridmorph-batch on its PATH that speaks this
+batch's worker records.  A host that fails is named with its cause, and its
+share goes to the hosts that work."""
+
+import os
+import re
+import shlex
+import subprocess
+
+from .worker_records import RECORD_VERSION
+
+# How long a host has to answer its check.
+CHECK_SECONDS = 60
+# The options that take hosts, and the one that takes a file of them.
+HOST_LIST_OPTIONS = ("-S", "--sshlogin")
+HOST_FILE_OPTIONS = ("--sshloginfile", "--slf")
+# ssh's status when it cannot connect; a shell's when the program is missing.
+SSH_FAILED = 255
+NOT_FOUND = 127
+# "2/node1" runs 2 jobs at once on node1: the count is not the host's name.
+JOB_COUNT = re.compile(r"^[0-9]+/")
+
+
+def host_name(sshlogin):
+    """The host of an sshlogin (2/node1 -> node1)."""
+    return JOB_COUNT.sub("", sshlogin)
+
+
+def split_host_options(words):
+    """(PARALLEL's words without the options that name hosts, the
+    sshlogins they named), --sshloginfile read."""
+    rest, logins = [], []
+    position = 0
+    while position < len(words):
+        word = words[position]
+        option, equals, value = word.partition("=")
+        if option in HOST_LIST_OPTIONS + HOST_FILE_OPTIONS and not equals:
+            position += 1
+            value = words[position] if position < len(words) else ""
+        elif word.startswith("-S") and not word.startswith("--") and len(word) > 2:
+            option, value = "-S", word[2:]
+        elif option not in HOST_LIST_OPTIONS + HOST_FILE_OPTIONS:
+            rest.append(word)
+            position += 1
+            continue
+        if option in HOST_FILE_OPTIONS:
+            with open(os.path.expanduser(value), encoding="utf-8") as listed:
+                logins += [line.strip() for line in listed if line.strip() and not line.startswith("#")]
+        else:
+            logins += [login for login in value.split(",") if login]
+        position += 1
+    return rest, logins
+
+
+def check_hosts(logins):
+    """{sshlogin: why it cannot take part, or None} for each sshlogin, all
+    checked at once: ssh reaches it, and its gridmorph-batch answers with
+    this batch's record version.  ':' is this machine, not checked."""
+    ssh = shlex.split(os.environ.get("PARALLEL_SSH") or "ssh")
+    checks = {}
+    for login in logins:
+        if host_name(login) == ":":
+            continue
+        checks[login] = subprocess.Popen(  # pylint: disable=consider-using-with  # waited for below
+            [*ssh, host_name(login), "gridmorph-batch --worker-version"], stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    problems = {login: None for login in logins}
+    for login, check in checks.items():
+        try:
+            out, err = check.communicate(timeout=CHECK_SECONDS)
+        except subprocess.TimeoutExpired:
+            check.kill()
+            check.communicate()
+            problems[login] = f"no answer within {CHECK_SECONDS} s"
+            continue
+        problems[login] = check_problem(check.returncode, out, err)
+    return problems
+
+
+def check_problem(status, out, err):
+    """Why a host whose check ended with STATUS, OUT and ERR cannot take
+    part, or None."""
+    last = (err.decode("utf-8", "replace").strip().splitlines() or [""])[-1]
+    if status == 0 and out.strip() == str(RECORD_VERSION).encode():
+        return None
+    if status == SSH_FAILED:
+        return f"cannot connect ({last})" if last else "cannot connect"
+    if status == NOT_FOUND:
+        return "no gridmorph-batch on its PATH"
+    answer = out.decode("utf-8", "replace").strip() or last
+    return f"its gridmorph-batch is another version (asked for worker record version {RECORD_VERSION}," \
+           f" it answered: {answer or 'nothing'})"

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# gridmorph-batch as a research group uses it on one machine or inside a
+# Slurm array task (the array's variables set as Slurm sets them): each row
+# guards one hazard, so that nothing listed is silently left out, every
+# failure is named for its cause, freshness survives backups and clocks, and
+# limits of the machine never fail a file that could convert.  Each row runs
+# in a fresh folder; every row is run and each failing one named.
+#   check_trust_local.sh GRIDMORPH_BINARY SOURCE_DIR
+source "$(dirname "$0")/calculations.sh"
+# shellcheck source-path=SCRIPTDIR source=table_rows.sh
+source "$source/tests/batch/table_rows.sh"
+require script bsdutils
+direct_conversion() { (cd "$(dirname "$1")" && gridmorph "$(basename "$1")") > "$2"; }
+example reference && direct_conversion reference/dens.plt reference.cube
+
+# The Slurm variables of array task $1 (counting from 0) of an array 0-$2
+# of job 42.
+array_task() { echo "SLURM_ARRAY_JOB_ID=42 SLURM_ARRAY_TASK_ID=$1 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=$2 SLURM_ARRAY_TASK_COUNT=$(($2 + 1))"; }
+# $1 copies of the example, as $2/c1 ... $2/cN.
+examples() { local i; for ((i = 1; i <= $1; i++)); do example "$2/c$i"; done; }
+# A folder $1 of stand-ins for programs on the PATH: each named one logs
+# its command line to $1/calls and runs the real program.
+logging_stand_ins() {
+  local folder=$1 program real
+  shift
+  mkdir -p "$folder"
+  for program in "$@"; do
+    real=$(command -v "$program") || continue
+    printf '#!/bin/sh\necho "%s $*" >> "%s/calls"\nexec "%s" "$@"\n' "$program" "$PWD/$folder" "$real" > "$folder/$program"
+    chmod +x "$folder/$program"
+  done
+}
+
+# Programs standing in for gridmorph.
+# A conversion killed part-way (the out-of-memory killer, kill -9): half a cube, then SIGKILL.
+printf '#!/bin/bash\n"%s" "$@" | head -c 300000\nkill -9 $$\n' "$binary" > bin/gridmorph-oom
+# shellcheck disable=SC2016  # expanded by the stand-in
+# One that never ends, findable by its name (token in $HANG_TOKEN).
+printf '#!/bin/bash\nexec -a "gridmorph-hang-$HANG_TOKEN" sleep 300\n' > bin/gridmorph-hang
+# One that notes whether another conversion ran beside it (waiting up to
+# 15 s for a second start in $PAIR_DIR), then converts.
+cat > bin/gridmorph-pair <<EOF
+#!/bin/bash
+touch "\$PAIR_DIR/started.\$\$"
+for ((try = 0; try < 150; try++)); do
+  [ "\$(ls "\$PAIR_DIR" | grep -c '^started')" -ge 2 ] && { echo together >> "\$PAIR_DIR/seen"; exec "$binary" "\$@"; }
+  sleep 0.1
+done
+echo alone >> "\$PAIR_DIR/seen"
+exec "$binary" "\$@"
+EOF
+chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair
+# A compressor that fails, and one that takes its time after its input ended.
+mkdir -p failing-xz slow-xz
+printf '#!/bin/sh\ncat > /dev/null\necho "xz: out of memory" >&2\nexit 1\n' > failing-xz/xz
+printf '#!/bin/sh\ncat > /dev/null\nexec sleep 120\n' > slow-xz/xz
+chmod +x failing-xz/xz slow-xz/xz
+
+# Starts the batch (arguments: its names) with GRIDMORPH=gridmorph-hang,
+# waits until its conversions run, kills the batch alone with SIGKILL; then
+# every process it started must end within 10 s.
+children_end_with_the_batch() {
+  local token=$RANDOM$RANDOM pid child try living children=()
+  HANG_TOKEN=$token GRIDMORPH=gridmorph-hang gridmorph-batch "$@" > /dev/null 2>&1 &
+  pid=$!
+  for ((try = 0; try < 200; try++)); do
+    pgrep -f "gridmorph-hang-$token" > /dev/null && break
+    sleep 0.05
+  done
+  mapfile -t children < <(pgrep -P "$pid")
+  [ ${#children[@]} -gt 0 ] || { echo "no conversion started"; return 1; }
+  kill -9 "$pid"
+  for ((try = 0; try < 100; try++)); do
+    living=0
+    for child in "${children[@]}"; do
+      kill -0 "$child" 2> /dev/null && living=1
+    done
+    [ "$living" -eq 1 ] || return 0
+    sleep 0.1
+  done
+  echo "still running 10 s after the batch was killed:"
+  ps -o pid,args -p "$(IFS=,; echo "${children[*]}")"
+  kill "${children[@]}" 2> /dev/null
+  return 1
+}
+
+# An old Python, where one is installed (pyenv keeps them in ~/.pyenv).
+python38=$(command -v python3.8 || true)
+for candidate in "$HOME"/.pyenv/versions/3.8.*/bin/python3.8; do
+  [ -x "$candidate" ] && python38=$candidate
+done
+
+# hazard ^ setup ^ command ^ status ^ line ^ check (see table_rows.sh),
+# grouped by the fault they guard.
+# shellcheck disable=SC2034  # run_rows takes the table by name
+rows=(
+  # PARALLEL, which a user may keep for other uses of GNU parallel.
+  "PARALLEL kept for other uses (-j2), the batch on a terminal^examples 2 calc^PARALLEL=-j2 script -qec 'gridmorph-batch calc/*/dens.plt' /dev/null^0^-^cmp -s calc/c1/dens.cube ../reference.cube && cmp -s calc/c2/dens.cube ../reference.cube"
+  "PARALLEL=--will-cite while GNU parallel is missing: a plain local run^examples 1 calc^PARALLEL=--will-cite PATH=$work/bin gridmorph-batch calc/c1/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "PARALLEL asking for hosts while GNU parallel is missing^examples 1 calc^PARALLEL='--sshlogin 1/node1 --workdir .' PATH=$work/bin gridmorph-batch calc/c1/dens.plt^2^gridmorph-batch: PARALLEL names hosts (--sshlogin), but GNU parallel is not installed here (Debian package parallel)^! grep -q Traceback output.txt"
+  # Slurm job arrays: a share only when asked for.
+  "an array task not asked to split converts every listed file^examples 8 calc^env $(array_task 1 3) gridmorph-batch calc/*/dens.plt^0^converted 8, skipped 0, failed 0 (of 8; job log: gridmorph-batch.42_1.log)^-"
+  "an array task asked to split says which share it took^examples 8 calc^env $(array_task 1 3) gridmorph-batch --array-share calc/*/dens.plt^0^converted 2, skipped 0, failed 0 (of 2; task 2 of 4: 2 of 8 names; job log: gridmorph-batch.42_1.log)^-"
+  "--array-share outside an array task^examples 1 calc^gridmorph-batch --array-share calc/c1/dens.plt^2^gridmorph-batch: --array-share splits the list among the tasks of a Slurm job array, and SLURM_ARRAY_TASK_ID is not set^[ ! -e calc/c1/dens.cube ]"
+  # Failure records: every standing failure has one, and only those.
+  "a leftover NAME.cube.failed after the user deleted NAME.err^example calc; echo text > calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null; rm calc/dens.err^gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 2): Sorry, but this does not seem to be a file of plx/pvx type!^find calc -name '*.err' | grep -q ."
+  "a NAME.cube.failed without its NAME.err goes once the file converts^example calc; echo text > calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null; rm calc/dens.err; cp ../reference/dens.plt calc/dens.plt^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^[ ! -e calc/dens.cube.failed ]"
+  "a plain run finding NAME.cube up to date keeps the record of a failed --compress xz^example calc; gridmorph-batch calc/dens.plt > /dev/null; PATH=$work/failing-xz:\$PATH gridmorph-batch --compress xz calc/dens.plt > /dev/null || true^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^find calc -name '*.err' -exec grep -l 'failed (status 83)' {} + | grep -q ."
+  "a --compress xz conversion keeps the record of a plain conversion's standing failure^example calc; GRIDMORPH=false gridmorph-batch calc/dens.plt > /dev/null || true^gridmorph-batch --compress xz calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^find calc -name '*.err' -exec grep -l 'failed (status 1)' {} + | grep -q ."
+  # gridmorph ended by a signal: the signal and its usual cause, nothing from the half-written cube.
+  "gridmorph killed with SIGKILL (the out-of-memory killer)^example calc^GRIDMORPH=gridmorph-oom gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^[ ! -e calc/dens.cube ]"
+  "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
+  "a doomed compressed output is never decompressed for a message^example calc; logging_stand_ins xz-log xz^GRIDMORPH=gridmorph-oom PATH=\$PWD/xz-log:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^! grep -q -- ' -d' xz-log/calls"
+  "a compressor stops as soon as its conversion failed^example calc^GRIDMORPH=gridmorph-oom PATH=$work/slow-xz:\$PATH timeout 60 gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^-"
+  # Limits of the machine that allow one conversion at a time fail no file.
+  "160 places under a limit of 40 descriptors, with --compress gzip^examples 40 calc^bash -c 'ulimit -n 40; exec env SLURM_CPUS_PER_TASK=160 $(array_task 0 0) gridmorph-batch --compress gzip calc/*/dens.plt'^0^converted 40, skipped 0, failed 0 (of 40; job log: gridmorph-batch.42_0.log)^-"
+  "a process limit of two (ulimit -u 2) as another user^examples 6 calc; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'ulimit -u 2; exec gridmorph-batch calc/*/dens.plt'^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^-"
+  "a process limit that allows no conversion is said as such^examples 2 calc; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'ulimit -u 1; exec gridmorph-batch calc/c1/dens.plt'^1^FAILED calc/c1/dens.plt (status 84): cannot start gridmorph: the process limit (ulimit -u 1) allows no more processes^-"
+  # coord: checked by the batch, never created.
+  "a missing coord^example calc; rm calc/coord^gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 87): coord not found^[ ! -e calc/coord ]"
+  "a dangling coord link^example calc; mkdir elsewhere; ln -sfn ../elsewhere/coord calc/coord^gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 87): coord not found (a symbolic link to a missing file)^[ ! -e elsewhere/coord ]"
+  "a folder named coord^example calc; rm calc/coord; mkdir calc/coord^gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 87): coord unreadable: not a regular file^-"
+  # Freshness by what the inputs are, not by clock order.
+  "chmod -R g+w of the tree^example calc; gridmorph-batch calc/dens.plt > /dev/null; chmod -R g+w calc^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "chgrp of the inputs^example calc; gridmorph-batch calc/dens.plt > /dev/null; chgrp daemon calc/dens.plt calc/coord^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a copy of the tree with cp -a^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp -a calc copy^gridmorph-batch copy/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a hard-link snapshot (cp -al) beside the tree^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp -al calc snapshot^gridmorph-batch calc/dens.plt snapshot/dens.plt^0^converted 0, skipped 2, failed 0 (of 2; job log: gridmorph-batch.log)^-"
+  "the folder moved with its cube (mv)^example calc; gridmorph-batch calc/dens.plt > /dev/null; mv calc moved^gridmorph-batch moved/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "touch of the cube^example calc; gridmorph-batch calc/dens.plt > /dev/null; touch calc/dens.cube^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a plot file dated in the future^example calc; touch -d '+1 day' calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a cube dated in the future beside a replaced plot file of equal size^example calc; gridmorph-batch calc/dens.plt > /dev/null; touch -d '+1 day' calc/dens.cube; cp calc/dens.plt other.plt; printf x | dd of=other.plt bs=1 seek=100 conv=notrunc status=none; cp other.plt calc/dens.plt^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "an older plot file moved over the input (mv)^example calc; cp calc/dens.plt old.plt; touch -d '-1 day' old.plt; gridmorph-batch calc/dens.plt > /dev/null; mv old.plt calc/dens.plt^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a newer plot file copied over with its time (cp -p)^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp calc/dens.plt new.plt; touch -d '+1 hour' new.plt; cp -p new.plt calc/dens.plt^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "coord linked to another file (ln -sfn)^example calc; cp calc/coord other.coord; touch -d '-1 day' other.coord; gridmorph-batch calc/dens.plt > /dev/null; ln -sfn ../other.coord calc/coord^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "coord edited^example calc; gridmorph-batch calc/dens.plt > /dev/null; echo '# a note' >> calc/coord^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  # The CPUs an array task was given.
+  "an array task of two CPUs without SLURM_CPUS_PER_TASK runs two at once^examples 2 calc; mkdir pair^PAIR_DIR=\$PWD/pair GRIDMORPH=gridmorph-pair env $(array_task 0 0) SLURM_NTASKS=2 SLURM_CPUS_ON_NODE=2 taskset -c 0,1 gridmorph-batch calc/*/dens.plt^0^converted 2, skipped 0, failed 0 (of 2; job log: gridmorph-batch.42_0.log)^[ \"\$(grep -c together pair/seen)\" -eq 2 ]"
+  # What a name, an empty list, a typing error, an old Python, a kill and a requeue give.
+  "a folder given as a name (calc/, as tab completion gives it)^example calc^gridmorph-batch calc/^1^FAILED calc/ (status 80): a directory, not a plot file^-"
+  "an empty list^-^gridmorph-batch - < /dev/null^2^gridmorph-batch: no plot file listed^-"
+  "a mistyped option^example calc^gridmorph-batch --forse calc/dens.plt^2^gridmorph-batch: unknown option --forse (see --help)^[ \"\$(wc -l < output.txt)\" -eq 1 ]"
+  "Python older than 3.9^example calc^${python38:-python3.8} $batch calc/dens.plt^2^-^[ \"\$(wc -l < output.txt)\" -eq 1 ] && grep -q '3\\.9' output.txt && ! grep -q Traceback output.txt"
+  "kill -9 of the batch alone ends its gridmorph^examples 2 calc^children_end_with_the_batch calc/*/dens.plt^0^-^-"
+  "kill -9 of the batch alone ends its gridmorph and compressors^examples 2 calc^children_end_with_the_batch --compress xz calc/*/dens.plt^0^-^-"
+  "a requeued array task keeps the first attempt's job log^example calc; env $(array_task 0 0) gridmorph-batch calc/dens.plt > /dev/null; cp gridmorph-batch.42_0.log first.log^env $(array_task 0 0) SLURM_RESTART_COUNT=1 gridmorph-batch --force calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.42_0.restart1.log)^cmp -s first.log gridmorph-batch.42_0.log"
+  # gzip at the speed of the machine, read by every gzip reader.
+  "--compress gzip uses the fastest gzip writer installed (igzip)^example calc; logging_stand_ins gz igzip libdeflate-gzip pigz gzip^PATH=\$PWD/gz:\$PATH gridmorph-batch --compress gzip calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^grep -q '^igzip ' gz/calls && zcat calc/dens.cube.gz | cmp -s - ../reference.cube"
+  "a gzip level the user picks (gzip:9)^example calc; logging_stand_ins gz igzip libdeflate-gzip pigz gzip^PATH=\$PWD/gz:\$PATH gridmorph-batch --compress gzip:9 calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^grep -q ' -9' gz/calls && zcat calc/dens.cube.gz | cmp -s - ../reference.cube"
+  "every gzip reader opens the default gzip cube (zcat, Python's gzip, ASE, Open Babel)^example calc^gridmorph-batch --compress gzip calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^gzip_readers_agree calc/dens.cube.gz"
+)
+
+# Whether the cube $1 reads back through every gzip reader installed.
+gzip_readers_agree() {
+  zcat "$1" | cmp -s - ../reference.cube || { echo "zcat differs"; return 1; }
+  /usr/bin/python3 -c 'import gzip, sys; sys.exit(gzip.open(sys.argv[1]).read() != open(sys.argv[2], "rb").read())' \
+    "$1" ../reference.cube || { echo "Python's gzip differs"; return 1; }
+  if /usr/bin/python3 -c 'import ase.io' 2> /dev/null; then
+    [ "$(/usr/bin/python3 -c 'import ase.io, sys; print(ase.io.read(sys.argv[1]).get_chemical_formula())' "$1")" = H2O ] ||
+      { echo "ASE does not read it"; return 1; }
+  fi
+  if command -v obabel > /dev/null; then
+    [ "$(obabel -icube "$1" -oxyz 2> /dev/null | head -n 1)" = 3 ] || { echo "Open Babel does not read it"; return 1; }
+  fi
+}
+
+# Rows that need what this machine may not have: root (another user's
+# limits), two processors, Python 3.8, igzip.
+skipped_row() {
+  case $1 in
+    *"as another user"* | *"allows no conversion"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
+    *"two CPUs"*) [ "$(nproc)" -ge 2 ] || { echo "needs two processors"; return 0; } ;;
+    *"Python older"*) [ -n "$python38" ] || { echo "needs Python 3.8"; return 0; } ;;
+    *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;
+  esac
+  return 1
+}
+
+run_rows rows
+echo "every row held: lists, failure records, signals, limits, coord, freshness, CPUs, names, kills, requeues and gzip"
