@@ -107,6 +107,9 @@ rows=(
   "a NAME.cube.failed without its NAME.err goes once the file converts^example calc; echo text > calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null; rm calc/dens.err; cp ../reference/dens.plt calc/dens.plt^gridmorph-batch calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^[ ! -e calc/dens.cube.failed ]"
   "a plain run finding NAME.cube up to date keeps the record of a failed --compress xz^example calc; gridmorph-batch calc/dens.plt > /dev/null; PATH=$work/failing-xz:\$PATH gridmorph-batch --compress xz calc/dens.plt > /dev/null || true^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^find calc -name '*.err' -exec grep -l 'failed (status 83)' {} + | grep -q ."
   "a --compress xz conversion keeps the record of a plain conversion's standing failure^example calc; GRIDMORPH=false gridmorph-batch calc/dens.plt > /dev/null || true^gridmorph-batch --compress xz calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^find calc -name '*.err' -exec grep -l 'failed (status 1)' {} + | grep -q ."
+  "a plot file that is there but cannot be read keeps a failure record^examples 1 calc; chmod 000 calc/c1/dens.plt; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups gridmorph-batch calc/c1/dens.plt^1^FAILED calc/c1/dens.plt (status 80): cannot open the plot file: Permission denied^grep -q 'failed (status 80)' calc/c1/dens.err"
+  # The job log: one that cannot be written costs no conversion.
+  "a job log that cannot be opened (its folder missing) is said, and the files convert^examples 1 calc^GRIDMORPH_BATCH_LOG=missing/x.log gridmorph-batch calc/c1/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; no job log: missing/x.log: No such file or directory)^cmp -s calc/c1/dens.cube ../reference.cube && ! grep -q Traceback output.txt"
   # gridmorph ended by a signal: the signal and its usual cause, nothing from the half-written cube.
   "gridmorph killed with SIGKILL (the out-of-memory killer)^example calc^GRIDMORPH=gridmorph-oom gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^[ ! -e calc/dens.cube ]"
   "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
@@ -167,7 +170,7 @@ gzip_readers_agree() {
 # limits), two processors, Python 3.8, igzip.
 skipped_row() {
   case $1 in
-    *"as another user"* | *"allows no conversion"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
+    *"as another user"* | *"allows no conversion"* | *"cannot be read"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
     *"two CPUs"*) [ "$(nproc)" -ge 2 ] || { echo "needs two processors"; return 0; } ;;
     *"Python older"*) [ -n "$python38" ] || { echo "needs Python 3.8"; return 0; } ;;
     *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;

@@ -14,6 +14,7 @@ import select
 from .child_watch import WATCH
 from .kernel_calls import child_waiting
 from .conversion import Conversion
+from .failure_records import FailureRecords
 from .directory_files import open_directory, split_plot_path
 from .messages import escaped, one_line
 from .outcomes import Outcome
@@ -80,11 +81,25 @@ class Pool:
         try:
             return Conversion(plot, self.settings, directory_fd)
         except OSError as error:
-            os.close(directory_fd)
             if busy and error.errno in SHORTAGE_ERRNOS:
+                os.close(directory_fd)
                 raise
-            self.report(Outcome(plot, "failed", NOT_FOUND, f"cannot open the plot file: {error.strerror}"))
+            self.report(self._unopened(plot, directory_fd, error))
+            os.close(directory_fd)
             return None
+
+    def _unopened(self, plot, directory_fd, error):
+        """The failure of a plot file that is there but cannot be opened
+        (no read permission): recorded like any standing failure, so that
+        the list of failure records names it."""
+        message = f"cannot open the plot file: {error.strerror}"
+        if error.errno == errno.ENOENT:  # gone since it was listed: nothing to record beside
+            return Outcome(plot, "failed", NOT_FOUND, message)
+        records = FailureRecords(split_plot_path(plot)[2], directory_fd, self.settings)
+        unwritten = records.write(f"{escaped(plot)} failed (status {NOT_FOUND})", message + "\n")
+        if unwritten:
+            message += f" [no {escaped(records.err)} written: {unwritten}]"
+        return Outcome(plot, "failed", NOT_FOUND, message)
 
     def run(self, plots):
         """Converts PLOTS; returns the signal that stopped it, or None."""

@@ -71,6 +71,7 @@ class Report:
         self.progress = sys.stderr.isatty()
         self.quiet = False  # standard output is gone: the run goes on, the log still tells
         self.log_error = None  # why the job log could not be written
+        self.log = None
         try:
             self.log = self._open_log()
             os.write(self.log, LOG_HEADER)
