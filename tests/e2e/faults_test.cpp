@@ -120,6 +120,55 @@ TEST(OutputFaults, PipeWhoseReaderLeaves) {
   EXPECT_EQ(ignored.out, "38\n" + WRITE_ERROR);
 }
 
+// A grid large enough for a helper thread (2^20 values, about 14 MB of
+// text), refused on one processor and on two (the helper thread gathering
+// beside the writes): the same ending, and what reached the reader is the
+// text's beginning.
+class RefusedLargeRuns : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    processors_ = allowed_processors(GetParam());
+    if (processors_.empty()) GTEST_SKIP() << "the tests may run on fewer than " << GetParam() << " processors";
+  }
+  std::vector<int> processors_;
+};
+
+TEST_P(RefusedLargeRuns, EndWith38AfterABeginningOfTheText) {
+  TempDir dir;
+  Plot plot;
+  plot.nx = plot.ny = 128;
+  plot.nz = 64;
+  for (int v = 0; v < 128 * 128 * 64; ++v) plot.values.push_back(static_cast<float>(v % 1000) * 0.25f);
+  dir.write("in.plt", plot_bytes(plot));
+  dir.write("coord", HYDROGEN_COORD);
+  RunOptions options;
+  options.processors = processors_;
+  const Outcome whole = run_gridmorph(dir, {"in.plt"}, options);
+  ASSERT_EQ(whole.status, 0);
+  const struct {
+    const char* hazard;
+    std::string script;
+    std::size_t received;  // by the reader: the text's first bytes
+  } cases[] = {
+      {"a device that takes nothing", "\"$GRIDMORPH\" in.plt > /dev/full 2> err; echo $? > status", 0},
+      {"a pipe whose reader leaves within the value lines",
+       "(trap '' PIPE; \"$GRIDMORPH\" in.plt 2> err; echo $? > status) | head -c 3000000 > received", 3000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hazard);
+    dir.write("received", "");
+    ASSERT_EQ(run_shell(dir, c.script, options).status, 0);
+    EXPECT_EQ(dir.read("status"), "38\n");
+    EXPECT_EQ(dir.read("err"), WRITE_ERROR);
+    EXPECT_TRUE(dir.read("received") == whole.out.substr(0, c.received)) << "not the text's beginning";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, RefusedLargeRuns, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& run) {
+                           return run.param == 1 ? std::string("OneProcessor") : std::string("TwoProcessors");
+                         });
+
 // Runs with a read fault injected into the program (LD_PRELOAD), set by
 // the variables given; only where the program is a dynamic native one.
 class InjectedReadFaults : public ::testing::Test {
