@@ -33,6 +33,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from run_bench import ROOT, build  # noqa: E402  pylint: disable=wrong-import-position
+sys.path.insert(0, str(ROOT / "src" / "batch"))
+from gridmorph_batch import freshness  # noqa: E402  pylint: disable=wrong-import-position
 
 BATCH = ROOT / "src" / "batch" / "gridmorph-batch"
 # The directories of the start-up measurement.
@@ -121,7 +123,8 @@ def before_program(revision_or_file, work):
 
 
 def up_to_date_tree(work):
-    """COUNT directories, each with a plot file, its coord and a newer cube."""
+    """COUNT directories, each with a plot file, its coord and a newer cube
+    made from them."""
     plots = []
     for number in range(COUNT):
         directory = work / "tree" / f"calc{number}"
@@ -130,8 +133,19 @@ def up_to_date_tree(work):
             (directory / name).write_bytes(b"x")
             os.utime(directory / name, (1_000_000_000, 1_000_000_000))
         (directory / "dens.cube").write_bytes(b"cube")
+        record_inputs(directory)
         plots.append(str(directory / "dens.plt"))
     return plots
+
+
+def record_inputs(directory):
+    """The record of the inputs the cube was made from, beside it, as the
+    batch writes it (a batch that decides by clock order ignores it)."""
+    fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        freshness.write_record("dens.cube", freshness.input_identity("dens.plt", fd), 4, fd)
+    finally:
+        os.close(fd)
 
 
 def wall_and_processor_seconds(command, environment):
