@@ -14,7 +14,7 @@ from .directory_files import COMPRESSORS, input_state, keep_access, modified, sp
 from .freshness import input_identity, kept_cube_note, write_record
 from .child_watch import WATCH
 from .failure_records import FailureRecords
-from .gridmorph_program import helped, last_lines, name_for_gridmorph
+from .gridmorph_program import helped, last_lines, name_for_gridmorph, wrote_nothing
 from .kernel_calls import memory_file
 from .messages import escaped, fail_usage, one_line
 from .outcomes import Outcome
@@ -90,6 +90,7 @@ class Settings:
         self.program = program
         self.compress = compress  # as given: the workers get it so
         kind, _, level = (compress or "").partition(":")
+        self.kind = kind or None
         self.ending = COMPRESSORS.get(kind, "")
         self.level = int(level) if level else None
         self.compressor = None
@@ -265,12 +266,14 @@ class Conversion:
                 errors = f"{self.settings.compressor} ended with status {compressor.returncode}: " + \
                     read_memfd(compressor_errors)
         empty = os.fstat(self.output.fd).st_size == 0
-        if status == 0 and not errors and not empty:
-            return self.converted()
         if status == 0 and not errors:
-            # gridmorph always writes a cube; nothing at all is no cube.
-            status = COMPRESSOR_FAILED if self.settings.compressor else 0
+            # gridmorph always writes a cube; nothing at all is no cube.  A
+            # compressor that wrote not even its stream's framing failed.
+            if not wrote_nothing(self.output.fd, self.settings.kind, self.settings.compressor):
+                return self.converted()
+            status = COMPRESSOR_FAILED if empty and self.settings.compressor else 0
             message = "no output at all"
+            empty = True
         elif errors or status not in MESSAGE_STATUSES:
             message = errors or "(no message)"
         else:
