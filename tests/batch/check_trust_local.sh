@@ -50,11 +50,13 @@ echo alone >> "\$PAIR_DIR/seen"
 exec "$binary" "\$@"
 EOF
 chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair
-# A compressor that fails, and one that takes its time after its input ended.
-mkdir -p failing-xz slow-xz
+# A compressor that fails, one that takes its time after its input ended,
+# and one killed as it starts (the out-of-memory killer, kill -9).
+mkdir -p failing-xz slow-xz killed-xz
 printf '#!/bin/sh\ncat > /dev/null\necho "xz: out of memory" >&2\nexit 1\n' > failing-xz/xz
 printf '#!/bin/sh\ncat > /dev/null\nexec sleep 120\n' > slow-xz/xz
-chmod +x failing-xz/xz slow-xz/xz
+printf '#!/bin/sh\nkill -9 $$\n' > killed-xz/xz
+chmod +x failing-xz/xz slow-xz/xz killed-xz/xz
 
 # Starts the batch (arguments: its names) with GRIDMORPH=gridmorph-hang,
 # waits until its conversions run, kills the batch alone with SIGKILL; then
@@ -115,6 +117,11 @@ rows=(
   "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
   "a doomed compressed output is never decompressed for a message^example calc; logging_stand_ins xz-log xz^GRIDMORPH=gridmorph-oom PATH=\$PWD/xz-log:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^! grep -q -- ' -d' xz-log/calls"
   "a compressor stops as soon as its conversion failed^example calc^GRIDMORPH=gridmorph-oom PATH=$work/slow-xz:\$PATH timeout 60 gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^-"
+  # A compressed output: the compressor's framing around nothing is no cube.
+  "an empty output compressed (gzip, xz, zstd framing around nothing) is no cube, nor up to date next time^example calc^for kind in gzip xz zstd; do GRIDMORPH=true gridmorph-batch --compress \$kind calc/dens.plt; GRIDMORPH=true gridmorph-batch --compress \$kind calc/dens.plt; done^1^FAILED calc/dens.plt (status 0): no output at all^[ \$(grep -cxF 'FAILED calc/dens.plt (status 0): no output at all' output.txt) -eq 6 ] && [ -z \"\$(find calc -name 'dens.cube*' ! -name '*.err')\" ] && [ -s calc/dens.cube.gz.err ] && [ -s calc/dens.cube.xz.err ] && [ -s calc/dens.cube.zst.err ]"
+  # A compressor ended by a signal: it is named with the signal's usual cause; gridmorph, ended by SIGPIPE as its reader died, is not blamed.
+  "a compressor killed with SIGKILL (the out-of-memory killer)^example calc^PATH=$work/killed-xz:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 83): xz ended by SIGKILL (killed, often for lack of memory)^[ -z \"\$(find calc -name 'dens.cube*' ! -name '*.err')\" ] && grep -q 'failed (status 83)' calc/dens.cube.xz.err"
+  "a compressor over the file size limit (ulimit -f: xz, the gzip writer)^example calc^bash -c '(ulimit -f 100; gridmorph-batch --compress xz calc/dens.plt); (ulimit -f 300; gridmorph-batch --compress gzip calc/dens.plt)'^1^FAILED calc/dens.plt (status 83): xz ended by SIGXFSZ (the file size limit, ulimit -f)^grep -qxE 'FAILED calc/dens.plt \\(status 83\\): (igzip|libdeflate-gzip|pigz|gzip) ended by SIGXFSZ \\(the file size limit, ulimit -f\\)' output.txt && [ -z \"\$(find calc -name 'dens.cube*' ! -name '*.err')\" ]"
   # Limits of the machine that allow one conversion at a time fail no file.
   "160 places under a limit of 40 descriptors, with --compress gzip^examples 40 calc^bash -c 'ulimit -n 40; exec env SLURM_CPUS_PER_TASK=160 $(array_task 0 0) gridmorph-batch --compress gzip calc/*/dens.plt'^0^converted 40, skipped 0, failed 0 (of 40; job log: gridmorph-batch.42_0.log)^-"
   "a process limit of two (ulimit -u 2) as another user^examples 6 calc; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'ulimit -u 2; exec gridmorph-batch calc/*/dens.plt'^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^-"

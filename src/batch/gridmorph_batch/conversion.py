@@ -14,7 +14,7 @@ from .directory_files import COMPRESSORS, input_state, keep_access, modified, sp
 from .freshness import input_identity, kept_cube_note, write_record
 from .child_watch import WATCH
 from .failure_records import FailureRecords
-from .gridmorph_program import helped, last_lines, name_for_gridmorph
+from .gridmorph_program import helped, last_lines, name_for_gridmorph, wrote_nothing
 from .kernel_calls import memory_file
 from .messages import escaped, fail_usage, one_line
 from .outcomes import Outcome
@@ -90,6 +90,7 @@ class Settings:
         self.program = program
         self.compress = compress  # as given: the workers get it so
         kind, _, level = (compress or "").partition(":")
+        self.kind = kind or None
         self.ending = COMPRESSORS.get(kind, "")
         self.level = int(level) if level else None
         self.compressor = None
@@ -209,9 +210,15 @@ class Conversion:
         with a status whose message is not in its output, or with words on
         standard error."""
         gridmorph, errors = self.children[0]
-        if gridmorph.returncode is None:
+        if gridmorph.returncode is None or self.reader_gone():
             return False
         return gridmorph.returncode not in (0, *MESSAGE_STATUSES) or os.fstat(errors).st_size > 0
+
+    def reader_gone(self):
+        """Whether gridmorph ended by SIGPIPE while a compressor read its
+        output: the compressor closed it, ending by itself, and its ending
+        is the cause (it is not stopped, so its status is its own)."""
+        return len(self.children) > 1 and self.children[0][0].returncode == -signal.SIGPIPE
 
     def abandon(self):
         """Stops the compressor of a doomed conversion at once (a large
@@ -251,31 +258,51 @@ class Conversion:
     def _outcome(self):
         gridmorph, gridmorph_errors = self.children[0]
         errors = read_memfd(gridmorph_errors)
-        if gridmorph.returncode < 0:
+        compressor_failure = self.compressor_failure()
+        if gridmorph.returncode < 0 and not (compressor_failure and self.reader_gone()):
             # Whatever was written is cut off: the signal is the message.
-            message = ended_by(-gridmorph.returncode)
-            return self.failed(128 - gridmorph.returncode, message, f"{message}\n{errors}" if errors else None)
+            return self.signalled(128 - gridmorph.returncode, ended_by(-gridmorph.returncode), errors)
         status = gridmorph.returncode
-        if len(self.children) > 1 and not self.abandoned:
+        if compressor_failure:
             # A compressor that failed also makes gridmorph's writes fail:
             # the compressor's is the cause to report.
-            compressor, compressor_errors = self.children[1]
-            if compressor.returncode != 0:
-                status = COMPRESSOR_FAILED
-                errors = f"{self.settings.compressor} ended with status {compressor.returncode}: " + \
-                    read_memfd(compressor_errors)
+            status = COMPRESSOR_FAILED
+            message, errors = compressor_failure
+            if message:
+                return self.signalled(status, message, errors)
         empty = os.fstat(self.output.fd).st_size == 0
-        if status == 0 and not errors and not empty:
-            return self.converted()
         if status == 0 and not errors:
-            # gridmorph always writes a cube; nothing at all is no cube.
-            status = COMPRESSOR_FAILED if self.settings.compressor else 0
+            # gridmorph always writes a cube; nothing at all is no cube.  A
+            # compressor that wrote not even its stream's framing failed.
+            if not wrote_nothing(self.output.fd, self.settings.kind, self.settings.compressor):
+                return self.converted()
+            status = COMPRESSOR_FAILED if empty and self.settings.compressor else 0
             message = "no output at all"
+            empty = True
         elif errors or status not in MESSAGE_STATUSES:
             message = errors or "(no message)"
         else:
             message = last_lines(self.output.fd, self.settings.compressor) or "(no message)"
         return self.failed(status, message, errors, keep_output=not empty and not self.abandoned)
+
+    def compressor_failure(self):
+        """None, or how a compressor that did not end well ended: (its
+        message when a signal ended it, else None; its words for the
+        failure record)."""
+        if len(self.children) < 2 or self.abandoned:
+            return None
+        compressor, errors = self.children[1]
+        if compressor.returncode == 0:
+            return None
+        name, words = self.settings.compressor, read_memfd(errors)
+        if compressor.returncode < 0:
+            return f"{name} {ended_by(-compressor.returncode)}", words
+        return None, f"{name} ended with status {compressor.returncode}: {words or '(no message)'}"
+
+    def signalled(self, status, message, errors):
+        """The failure of a conversion cut off by a signal: the signal is
+        the message, nothing written is kept."""
+        return self.failed(status, message, f"{message}\n{errors}" if errors else None)
 
     def converted(self):
         """The cube linked into place, unless a NAME.cube the batch may not

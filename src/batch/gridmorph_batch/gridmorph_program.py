@@ -3,9 +3,12 @@ are, the grid size that makes it use a second thread, and where its
 messages stand in what it wrote.  The rules themselves are gridmorph's, read
 from shared_facts."""
 
+import gzip
+import lzma
 import os
 import struct
 import subprocess
+import zlib
 
 from .shared_facts import HELP_PREFIX, HELPED_GRID_VALUES, NAME_BYTES, SKIPPED_MARK
 
@@ -70,3 +73,31 @@ def last_lines(fd, compressor):
             for chunk in iter(lambda: child.stdout.read(65536), b""):
                 tail = (tail + chunk)[-4096:]
     return b"\n".join(tail.splitlines()[-2:]).decode("utf-8", "replace")
+
+
+# Readers of a compressed output's first byte, in the batch itself; a kind
+# missing here is read through its compressor's own decompression.
+OPENERS = {"gzip": gzip.open, "xz": lzma.open}
+
+
+def wrote_nothing(fd, kind, compressor):
+    """Whether the output in FD holds no byte of gridmorph's: its size, or
+    for a compressed one (KIND, written by COMPRESSOR) the first byte
+    decompressed, so that an empty stream's few bytes of framing are not
+    taken for a cube and a large output is not decompressed whole.  An
+    output that cannot be read back is not called empty."""
+    if compressor is None or os.fstat(fd).st_size == 0:
+        return os.fstat(fd).st_size == 0
+    try:
+        if kind in OPENERS:
+            with OPENERS[kind](f"/proc/self/fd/{fd}", "rb") as written:
+                return written.read(1) == b""
+        with open(f"/proc/self/fd/{fd}", "rb") as written, \
+                subprocess.Popen([compressor, "-dc"], stdin=written, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL) as child:
+            if child.stdout.read(1):
+                child.kill()  # a byte is all it takes
+                return False
+            return child.wait() == 0
+    except (OSError, EOFError, lzma.LZMAError, zlib.error):
+        return False
