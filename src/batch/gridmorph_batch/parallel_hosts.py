@@ -72,8 +72,8 @@ def check_parallel_options(words):
     """None when PARALLEL's WORDS name no hosts option: the batch converts
     here by itself.  Otherwise (its words without those naming hosts, the
     sshlogins they name); ends with status 2 when PARALLEL holds an
-    option that would lose the workers' records or a host file that cannot
-    be read, or when GNU parallel is not installed."""
+    option that would lose the workers' records, names no host or a host
+    file that cannot be read, or when GNU parallel is not installed."""
     option = hosts_asked(words)
     if option is None:
         return None
@@ -81,6 +81,8 @@ def check_parallel_options(words):
         if word.partition("=")[0] in PARALLEL_REFUSED:
             fail_usage(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
     rest, logins = split_host_options(words)
+    if not logins:
+        fail_usage(f"PARALLEL names no host: its {option} gives none")
     if not on_path("parallel"):
         fail_usage(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here (Debian package parallel)")
     return rest, logins
