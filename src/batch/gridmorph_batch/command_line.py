@@ -21,9 +21,9 @@ from .temporary_files import sweep_leftovers
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--] PLOT_FILE...
-       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -     (names on standard input, one a line)
-       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -0 -  (names on standard input, NUL-separated)
+usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--array-share] [--] PLOT_FILE...
+       gridmorph-batch [OPTIONS] -     (names on standard input, one a line)
+       gridmorph-batch [OPTIONS] -0 -  (names on standard input, NUL-separated)
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
   --force        convert again even where NAME.cube is up to date (made from its
                  plot file and coord as they are now: NAME.cube.inputs)
