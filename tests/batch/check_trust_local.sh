@@ -49,7 +49,9 @@ done
 echo alone >> "\$PAIR_DIR/seen"
 exec "$binary" "\$@"
 EOF
-chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair
+# One that writes the whole cube, then fails with words on standard error.
+printf '#!/bin/bash\n"%s" "$@"\necho "failed after the cube" >&2\nexit 1\n' "$binary" > bin/gridmorph-late
+chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair bin/gridmorph-late
 # A compressor that fails, and one that takes its time after its input ended.
 mkdir -p failing-xz slow-xz
 printf '#!/bin/sh\ncat > /dev/null\necho "xz: out of memory" >&2\nexit 1\n' > failing-xz/xz
@@ -125,6 +127,7 @@ rows=(
   "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
   "a doomed compressed output is never decompressed for a message^example calc; logging_stand_ins xz-log xz^GRIDMORPH=gridmorph-oom PATH=\$PWD/xz-log:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^! grep -q -- ' -d' xz-log/calls"
   "a compressor stops as soon as its conversion failed^example calc^GRIDMORPH=gridmorph-oom PATH=$work/slow-xz:\$PATH timeout 60 gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^-"
+  "a failure whose compressor was stopped keeps NAME.cube.xz.err and no failed output^example calc^GRIDMORPH=gridmorph-late PATH=$work/slow-xz:\$PATH timeout 60 gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 1): failed after the cube^grep -q 'failed (status 1)' calc/dens.cube.xz.err && [ ! -e calc/dens.cube.xz.failed ]"
   # Limits of the machine that allow one conversion at a time fail no file.
   "160 places under a limit of 40 descriptors, with --compress gzip^examples 40 calc^bash -c 'ulimit -n 40; exec env SLURM_CPUS_PER_TASK=160 $(array_task 0 0) gridmorph-batch --compress gzip calc/*/dens.plt'^0^converted 40, skipped 0, failed 0 (of 40; job log: gridmorph-batch.42_0.log)^-"
   "a process limit of two (ulimit -u 2) as another user^examples 6 calc; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'ulimit -u 2; exec gridmorph-batch calc/*/dens.plt'^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^-"
@@ -137,6 +140,8 @@ rows=(
   "chmod -R g+w of the tree^example calc; gridmorph-batch calc/dens.plt > /dev/null; chmod -R g+w calc^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
   "chgrp of the inputs^example calc; gridmorph-batch calc/dens.plt > /dev/null; chgrp daemon calc/dens.plt calc/coord^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
   "a copy of the tree with cp -a^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp -a calc copy^gridmorph-batch copy/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a tar --format=posix round trip (nanosecond times)^example calc; touch -d '2026-01-01 10:00:00.123456789' calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null; tar --format=posix -cf tree.tar calc; mkdir back; tar -xf tree.tar -C back^gridmorph-batch back/calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
+  "a default tar round trip (whole seconds) converts again, as the README says^example calc; touch -d '2026-01-01 10:00:00.123456789' calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null; tar -cf tree.tar calc; mkdir back; tar -xf tree.tar -C back^gridmorph-batch back/calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.log)^-"
   "a hard-link snapshot (cp -al) beside the tree^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp -al calc snapshot^gridmorph-batch calc/dens.plt snapshot/dens.plt^0^converted 0, skipped 2, failed 0 (of 2; job log: gridmorph-batch.log)^-"
   "the folder moved with its cube (mv)^example calc; gridmorph-batch calc/dens.plt > /dev/null; mv calc moved^gridmorph-batch moved/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
   "touch of the cube^example calc; gridmorph-batch calc/dens.plt > /dev/null; touch calc/dens.cube^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
