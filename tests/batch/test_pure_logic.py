@@ -155,6 +155,16 @@ class SlurmShares(unittest.TestCase):
         ("a step of 0", {"SLURM_ARRAY_TASK_ID": "0", "SLURM_ARRAY_TASK_STEP": "0"}, ["cannot tell this task's share"]),
         ("a variable that is no number", {"SLURM_ARRAY_TASK_ID": "4", "SLURM_ARRAY_TASK_COUNT": "four"},
          ["cannot read the Slurm array variables"]),
+        ("a task index that is no number", {"SLURM_ARRAY_TASK_ID": "x"},
+         ["cannot read the Slurm array variables: SLURM_ARRAY_TASK_ID=x is not a whole number"]),
+        ("a task index beyond the last, on the step", {
+            "SLURM_ARRAY_TASK_ID": "9", "SLURM_ARRAY_TASK_COUNT": "4", "SLURM_ARRAY_TASK_STEP": "2",
+            "SLURM_ARRAY_TASK_MIN": "1", "SLURM_ARRAY_TASK_MAX": "7"},
+         ["SLURM_ARRAY_TASK_ID 9 lies outside SLURM_ARRAY_TASK_MIN 1 to SLURM_ARRAY_TASK_MAX 7"]),
+        ("a task index before the first", {
+            "SLURM_ARRAY_TASK_ID": "0", "SLURM_ARRAY_TASK_COUNT": "4", "SLURM_ARRAY_TASK_MIN": "1",
+            "SLURM_ARRAY_TASK_MAX": "4"},
+         ["SLURM_ARRAY_TASK_ID 0 lies outside SLURM_ARRAY_TASK_MIN 1 to SLURM_ARRAY_TASK_MAX 4"]),
     ]
 
     def test_shares(self):

@@ -16,7 +16,10 @@ sys.path.insert(0, os.path.join(SOURCE, "src", "batch"))
 sys.dont_write_bytecode = True
 # pylint: disable=wrong-import-position
 from gridmorph_batch import shared_facts  # noqa: E402
-from gridmorph_batch.command_line import USAGE  # noqa: E402
+from gridmorph_batch.command_line import FLAGS, USAGE, VALUED  # noqa: E402
+
+# The options GNU parallel gives the worker mode, not a user's.
+WORKER_OPTIONS = ("--worker", "--program", "--record-version")
 
 
 def page_section(page, title):
@@ -80,6 +83,22 @@ class StatusTables(unittest.TestCase):
             with self.subTest(table):
                 self.assertEqual(len(set(table)), len(table))
         self.assertFalse(set(shared_facts.GRIDMORPH_STATUSES) & set(shared_facts.BATCH_FILE_STATUSES))
+
+
+class Synopses(unittest.TestCase):
+    """An option left out of the usage lines or the page's synopsis is one
+    a user does not find."""
+
+    def test_every_option_in_both(self):
+        """--help's usage lines and gridmorph-batch(1)'s SYNOPSIS name each option a user gives."""
+        usage_lines = USAGE[:USAGE.index("\nConverts")]
+        synopsis = page_section("gridmorph-batch.1", "SYNOPSIS").replace("\\-", "-")
+        for option in [*FLAGS, *VALUED]:
+            if option in WORKER_OPTIONS:
+                continue
+            with self.subTest(option):
+                self.assertRegex(usage_lines, rf"\[{re.escape(option)}[] ]|\s{re.escape(option)}\s")
+                self.assertRegex(synopsis, rf"\s{re.escape(option)}\s")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ from .interruption import Interruption
 from .kernel_calls import child_waiting
 from .local_pool import Pool
 from .messages import escaped, fail_usage
-from .parallel_hosts import check_parallel_options, hosts_asked, parallel_words, run_with_parallel, run_worker
+from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel, run_worker
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
 from .shared_facts import USAGE_ERROR
@@ -21,9 +21,9 @@ from .temporary_files import sweep_leftovers
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--] PLOT_FILE...
-       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -     (names on standard input, one a line)
-       gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] -0 -  (names on standard input, NUL-separated)
+usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--array-share] [--] PLOT_FILE...
+       gridmorph-batch [OPTIONS] -     (names on standard input, one a line)
+       gridmorph-batch [OPTIONS] -0 -  (names on standard input, NUL-separated)
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
   --force        convert again even where NAME.cube is up to date (made from its
                  plot file and coord as they are now: NAME.cube.inputs)
@@ -210,9 +210,7 @@ def main():
     if options["worker"]:
         return run_worker(settings, options["record_version"])
 
-    host_option = hosts_asked(parallel_words())
-    if host_option:
-        check_parallel_options(parallel_words(), host_option)
+    hosts = check_parallel_options(parallel_words())
     interruption = Interruption()
     plots, clashes, note = listed_plots(options, arguments, closed, interruption)
     settings.list_plots(plots)
@@ -222,8 +220,8 @@ def main():
 
     todo = what_to_convert(plots, clashes, settings, options["force"], report)
     sweep_leftovers(plots)
-    if host_option:
-        stopped = run_with_parallel(todo, settings, report, interruption)
+    if hosts:
+        stopped = run_with_parallel(todo, settings, report, interruption, hosts)
     else:
         stopped = Pool(settings, task_places(os.environ, processors), report, interruption).run(todo)
     status = report.finish()

@@ -8,6 +8,7 @@ import re
 import shlex
 import subprocess
 
+from .messages import escaped, fail_usage
 from .worker_records import RECORD_VERSION
 
 # How long a host has to answer its check.
@@ -15,6 +16,9 @@ CHECK_SECONDS = 60
 # The options that take hosts, and the one that takes a file of them.
 HOST_LIST_OPTIONS = ("-S", "--sshlogin")
 HOST_FILE_OPTIONS = ("--sshloginfile", "--slf")
+# The host files GNU parallel names by a dot ('-', its standard input, is
+# the batch's list of names there, so it is refused).
+HOST_FILE_SHORTHANDS = {"..": "~/.parallel/sshloginfile", ".": "/etc/parallel/sshloginfile"}
 # ssh's status when it cannot connect; a shell's when the program is missing.
 SSH_FAILED = 255
 NOT_FOUND = 127
@@ -45,12 +49,28 @@ def split_host_options(words):
             position += 1
             continue
         if option in HOST_FILE_OPTIONS:
-            with open(os.path.expanduser(value), encoding="utf-8") as listed:
-                logins += [line.strip() for line in listed if line.strip() and not line.startswith("#")]
+            logins += read_host_file(option, value)
         else:
             logins += [login for login in value.split(",") if login]
         position += 1
     return rest, logins
+
+
+def read_host_file(option, name):
+    """The sshlogins of the host file NAME that PARALLEL gives by OPTION
+    (none for an empty NAME); ends with status 2 when it cannot be read:
+    nothing is converted before the hosts are known."""
+    if not name:
+        return []
+    if name == "-":
+        fail_usage(f"PARALLEL {option} -: the batch cannot give GNU parallel hosts on standard input;"
+                   " name a host file")
+    path = os.path.expanduser(HOST_FILE_SHORTHANDS.get(name, name))
+    try:
+        with open(path, encoding="utf-8", errors="surrogateescape") as listed:
+            return [line.strip() for line in listed if line.strip() and not line.startswith("#")]
+    except OSError as error:
+        return fail_usage(f"PARALLEL {option} {escaped(name)}: cannot read {escaped(path)} ({error.strerror})")
 
 
 def check_hosts(logins):

@@ -68,15 +68,24 @@ def hosts_asked(words):
     return None
 
 
-def check_parallel_options(words, option):
-    """Ends with status 2 when PARALLEL, naming hosts by OPTION, holds an
-    option that would lose the workers' records, or when GNU parallel is
-    not installed."""
+def check_parallel_options(words):
+    """None when PARALLEL's WORDS name no hosts option: the batch converts
+    here by itself.  Otherwise (its words without those naming hosts, the
+    sshlogins they name); ends with status 2 when PARALLEL holds an
+    option that would lose the workers' records, names no host or a host
+    file that cannot be read, or when GNU parallel is not installed."""
+    option = hosts_asked(words)
+    if option is None:
+        return None
     for word in words:
         if word.partition("=")[0] in PARALLEL_REFUSED:
             fail_usage(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
+    rest, logins = split_host_options(words)
+    if not logins:
+        fail_usage(f"PARALLEL names no host: its {option} gives none")
     if not on_path("parallel"):
         fail_usage(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here (Debian package parallel)")
+    return rest, logins
 
 
 def refusals_reported(report, settings):
@@ -94,13 +103,14 @@ def refusals_reported(report, settings):
     return refused
 
 
-def run_with_parallel(plots, settings, report, interruption):
-    """GNU parallel runs the conversions on the hosts PARALLEL names, each
-    checked first: a host that cannot take part is named with its cause and
-    left out; the files of a host lost part-way go once more to the hosts
-    left.  Returns the signal that stopped the run, or None; exits with
-    status 2 when parallel refuses to run or runs no worker."""
-    rest, logins = split_host_options(parallel_words())
+def run_with_parallel(plots, settings, report, interruption, hosts):
+    """GNU parallel runs the conversions on the HOSTS PARALLEL names (its
+    other words, the sshlogins), each checked first: a host that cannot take
+    part is named with its cause and left out; the files of a host lost
+    part-way go once more to the hosts left.  Returns the signal that
+    stopped the run, or None; exits with status 2 when parallel refuses to
+    run or runs no worker."""
+    rest, logins = hosts
     working = usable_hosts(logins, plots, report)
     if not working:
         return None

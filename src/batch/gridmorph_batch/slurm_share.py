@@ -6,17 +6,18 @@ place n mod the task count)."""
 import collections
 import os
 
-from .messages import fail_usage
+from .messages import escaped, fail_usage
 
 # An array task: its index, its place among the tasks (from 0), their count.
 ArrayTask = collections.namedtuple("ArrayTask", "task_id place tasks")
 
 
 def _number(environ, name, default):
+    value = environ.get(name, default)
     try:
-        return int(environ.get(name, default))
-    except ValueError as error:
-        return fail_usage(f"cannot read the Slurm array variables: {error}")
+        return int(value)
+    except ValueError:
+        return fail_usage(f"cannot read the Slurm array variables: {name}={escaped(str(value))} is not a whole number")
 
 
 def array_task(environ):
@@ -29,6 +30,10 @@ def array_task(environ):
     step = _number(environ, "SLURM_ARRAY_TASK_STEP", "1")
     first = _number(environ, "SLURM_ARRAY_TASK_MIN", task_id)
     last = _number(environ, "SLURM_ARRAY_TASK_MAX", first + (tasks - 1) * step)
+    if not first <= task_id <= last:
+        # Another task's index: its share would be converted twice at once.
+        fail_usage(f"cannot tell this task's share: SLURM_ARRAY_TASK_ID {task_id} lies outside"
+                   f" SLURM_ARRAY_TASK_MIN {first} to SLURM_ARRAY_TASK_MAX {last}")
     offset = task_id - first
     # Only evenly spaced indices (--array=0-7, --array=0-14:2) tell a task its
     # place; with others (--array=1,3,9) some files would go to no task.
