@@ -135,6 +135,7 @@ std::vector<ValueKernel> kernels_here() {
   return kernels;
 }
 
+#if defined(__x86_64__)
 // The instruction sets of this machine as the operating system reports
 // them (the flags of /proc/cpuinfo), apart from the program's own test;
 // empty where it does not tell.
@@ -147,6 +148,7 @@ std::set<std::string> processor_flags() {
   }
   return {};
 }
+#endif
 
 // The kernels whose instructions this machine has.
 std::vector<ValueKernel> kernels_the_machine_has() {
