@@ -41,8 +41,8 @@ namespace {
 
 // The most a reservation can take: PIECE_VALUES columns of one value each,
 // every value on a line of its own.
-static_assert(value_columns_size(1, static_cast<std::size_t>(PIECE_VALUES)) <= OUTPUT_BUFFER_SIZE,
-              "a reservation must fit the output buffer");
+static_assert(value_columns_size(1, static_cast<std::size_t>(PIECE_VALUES)) <= OUTPUT_RESERVE_MAX,
+              "a reservation must fit an output buffer");
 
 // A column too long for one reservation, in pieces of whole records.
 void write_long_column(const float* column, std::int64_t length) {
@@ -71,7 +71,8 @@ void write_value_lines(const SharedValues& values) {
                [](const float* columns, std::int64_t length, std::int64_t count) {
                  if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
                  for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
-               });
+               },
+               WalkPlan{0, SlabHelper::NONE}, out_takes_writing_behind());
 }
 
 }  // namespace gridmorph

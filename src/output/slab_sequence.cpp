@@ -7,6 +7,7 @@
 #include "base/checks.hpp"
 #include "base/grid_storage.hpp"
 #include "output/slab_gather.hpp"
+#include "text/output_stream.hpp"
 
 namespace gridmorph {
 namespace {
@@ -38,10 +39,14 @@ SlabSequence::SlabSequence(const float* grid, std::int64_t nx, std::int64_t ny, 
   helper_role_ = plan.helper;
   places_ = helper_role_ == SlabHelper::GATHERS_AHEAD ? 2 : 1;
   open_until_ = places_ - 1;  // every place is free from the start
+  writes_behind_ = plan.writes_behind;
+  if (writes_behind_) out_begin_writing_behind(helper_bell_);
   try {
     helper_ = std::thread(&SlabSequence::help, this);
-  } catch (const std::system_error&) {  // no thread to be had: the caller gathers alone
+  } catch (const std::system_error&) {  // no thread to be had: the caller gathers and writes alone
     helper_role_ = SlabHelper::NONE;
+    if (writes_behind_) out_end_writing_behind();
+    writes_behind_ = false;
   }
 }
 
@@ -49,7 +54,7 @@ SlabSequence::~SlabSequence() {
   if (helper_.joinable()) {
     stop_ = true;
     open_until_ = std::numeric_limits<std::int64_t>::max();
-    open_until_.notify_one();
+    helper_bell_.ring();
     helper_.join();
   }
   for (float* slab : slabs_)
@@ -77,22 +82,27 @@ std::int64_t SlabSequence::claim_piece(std::int64_t last_slab) {
   return -1;
 }
 
+// Writing comes first, where the helper writes at all; then the next piece
+// to gather; then sleep until the bell rings.
 void SlabSequence::help() {
-  while (!stop_) {
-    const std::int64_t open_until = open_until_;
-    const std::int64_t piece = claim_piece(std::min(open_until, slab_count_ - 1));
-    if (piece < 0) {
-      if (next_piece_ >= slab_count_ * pieces_per_slab_) return;  // every piece claimed
-      open_until_.wait(open_until);  // the next slab's place is still in use: until the caller frees it
+  for (;;) {
+    const std::uint32_t rings = helper_bell_.rings();
+    if (writes_behind_ && out_write_handed_over()) continue;
+    if (stop_) break;
+    const std::int64_t piece = claim_piece(std::min(open_until_.load(), slab_count_ - 1));
+    if (piece >= 0) {
+      const std::int64_t slab_number = piece / pieces_per_slab_;
+      const bool read = read_grid_stopping_at_fault([&]() noexcept { gather_piece(piece); });
+      if (!read) unread_ = slab_number;  // before the piece counts, so the caller sees it
+      gathered_[place(slab_number)] += 1;
+      gathered_[place(slab_number)].notify_one();
+      if (!read) break;
       continue;
     }
-    const std::int64_t slab_number = piece / pieces_per_slab_;
-    const bool read = read_grid_stopping_at_fault([&]() noexcept { gather_piece(piece); });
-    if (!read) unread_ = slab_number;  // before the piece counts, so the caller sees it
-    gathered_[place(slab_number)] += 1;
-    gathered_[place(slab_number)].notify_one();
-    if (!read) return;
+    if (!writes_behind_ && next_piece_ >= slab_count_ * pieces_per_slab_) break;  // every piece claimed
+    helper_bell_.wait(rings);  // until a slab's place is freed, text is handed over, or the end
   }
+  if (writes_behind_) out_end_writing_behind();
 }
 
 const float* SlabSequence::next() {
@@ -104,7 +114,7 @@ const float* SlabSequence::next() {
   }
   // The caller is done with slab n - 1: its place takes the slab places_ on.
   open_until_ = n + places_ - 1;
-  open_until_.notify_one();
+  helper_bell_.ring();
   if (n > unread_) {  // the helper has stopped: the caller gathers alone
     gather_rows(n, 0, ny_);
     return slabs_[place(n)];

@@ -7,6 +7,10 @@
 // helper gathers the next slab while the caller forms the lines of the
 // current one, and the caller joins in when it is done first.  Where it does
 // not, both gather each slab together, and then the caller forms its lines.
+// Where the plan says so, the helper also writes out the text behind the
+// caller (text/output_stream.hpp), and that first: a file or a pipe takes
+// the text more slowly than it is formed, so the writes set the pace, and
+// the caller gathers what the helper leaves.
 //
 // The protocol, checked in debug and sanitizer builds:
 // - pieces are claimed in order, each by one thread, through next_piece_;
@@ -15,13 +19,17 @@
 //   only grows, and which next(n) moves to n + places_ - 1, releasing n - 1;
 // - each place counts the pieces ever gathered into it, so that nothing is
 //   reset while the other thread may look: slab n is whole when the count
-//   of its place reaches pieces_through(n), and stays so until released.
+//   of its place reaches pieces_through(n), and stays so until released;
+// - the helper sleeps on its doorbell, rung by every slab released, every
+//   buffer of text handed over and the end.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <thread>
+
+#include "base/doorbell.hpp"
 
 namespace gridmorph {
 
@@ -32,10 +40,12 @@ enum class SlabHelper {
 };
 
 // How the walk goes through a grid: `width` x positions to a slab (1: no
-// slab, column by column), and the helper's part.
+// slab, column by column), and the helper's part: its part in the gather,
+// and whether it writes out the text as well.
 struct WalkPlan {
   std::int64_t width;
   SlabHelper helper;
+  bool writes_behind = false;
 };
 
 // Rows of a slab that a thread claims at a time.
@@ -75,6 +85,7 @@ class SlabSequence {
   std::int64_t pieces_per_slab_;
   std::size_t slab_bytes_;
   SlabHelper helper_role_ = SlabHelper::NONE;
+  bool writes_behind_ = false;
   std::int64_t places_ = 1;  // slabs in memory: 2 where gathered ahead
   float* slabs_[2] = {nullptr, nullptr};
   std::int64_t handed_out_ = 0;  // slabs that next() has returned
@@ -83,6 +94,7 @@ class SlabSequence {
   // pieces_per_slab_ onwards) and claimed in that order, up to the last
   // slab whose place is free.
   std::thread helper_;
+  Doorbell helper_bell_;
   std::atomic<std::int64_t> next_piece_{0};
   std::atomic<std::int64_t> open_until_{-1};  // the last slab the helper may gather
   std::atomic<std::int64_t> gathered_[2] = {0, 0};

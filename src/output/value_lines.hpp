@@ -35,16 +35,25 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
   return std::max<std::int64_t>(1, std::min({SLAB_WIDTH_MAX, nx, limit / (ny * nz * 4)}));
 }
 
+// The smallest grid (in values) whose text a helper writes out behind the
+// formatting: below it, the hand-overs cost about what they save (the
+// README gives the measurements).
+inline constexpr std::int64_t WRITTEN_BEHIND_GRID_VALUES = std::int64_t{1} << 21;
+
 // The walk for a grid of this shape, `helped` or not by a second thread
-// (run_uses_helper decides).  A helper gathers the slabs ahead where two
-// full slabs fit and there is a second slab to gather (a narrower slab
+// (run_uses_helper decides), its text going where writing it out `takes
+// time` (out_takes_writing_behind).  A helper gathers the slabs ahead where
+// two full slabs fit and there is a second slab to gather (a narrower slab
 // costs the gather more than the helper saves), and shares their gather
-// where not.
-constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, bool helped) {
+// where not; on a large grid whose text takes time, it writes the text out
+// as well.
+constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, bool helped,
+                             bool writing_takes_time = false) {
   const std::int64_t width = slab_width(nx, ny, nz);
   if (width == 1 || !helped) return {width, SlabHelper::NONE};
-  if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD};
-  return {width, SlabHelper::SHARES_GATHER};
+  const bool writes_behind = writing_takes_time && nx * ny * nz >= WRITTEN_BEHIND_GRID_VALUES;
+  if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD, writes_behind};
+  return {width, SlabHelper::SHARES_GATHER, writes_behind};
 }
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
@@ -52,12 +61,14 @@ constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, 
 // order and decoded from the grid's little-endian storage; a long column
 // may instead come in several pieces (count 1), each starting at a multiple
 // of six within its column.  The plan may be given (a width of 1 to
-// SLAB_WIDTH_MAX); otherwise walk_plan chooses it.
+// SLAB_WIDTH_MAX); otherwise walk_plan chooses it, with a helper writing
+// behind only where the visit's text goes to standard output and writing
+// it there `takes_time`.
 template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit,
-                  WalkPlan plan = {0, SlabHelper::NONE}) {
+                  WalkPlan plan = {0, SlabHelper::NONE}, bool writing_takes_time = false) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
-  if (plan.width == 0) plan = walk_plan(nx, ny, nz, run_uses_helper(nx * ny * nz));
+  if (plan.width == 0) plan = walk_plan(nx, ny, nz, run_uses_helper(nx * ny * nz), writing_takes_time);
   SlabSequence slabs(grid, nx, ny, nz, plan);
   if (!slabs.ready()) {  // one column at a time, in pieces
     const std::int64_t plane = nx * ny;

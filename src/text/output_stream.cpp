@@ -9,16 +9,10 @@
 
 #include "base/checks.hpp"
 #include "base/endings.hpp"
+#include "text/buffer_ring.hpp"
 
 namespace gridmorph {
 namespace {
-
-char buffer[OUTPUT_BUFFER_SIZE];
-std::size_t used = 0;
-bool refused = false;
-
-// Whatever ends the run completes this buffer first.
-[[maybe_unused]] const bool completed_by_every_ending = (complete_output_with(out_flush), true);
 
 // Writes all bytes to standard output, waiting out interruptions and a
 // non-blocking descriptor that is momentarily full.
@@ -40,6 +34,12 @@ bool write_all(const char* data, std::size_t size) {
   return true;
 }
 
+BufferRing::Buffers buffers;
+constinit BufferRing ring(write_all, buffers);
+
+// Whatever ends the run completes the buffers first.
+[[maybe_unused]] const bool completed_by_every_ending = (complete_output_with(out_flush), true);
+
 // A pipe holds 64 KiB by default, so each 1 MiB write to a pipe on standard
 // output would wait on the reader sixteen times.  Before the first full
 // buffer goes out, a pipe is made as large as the buffer (the most an
@@ -57,41 +57,45 @@ void size_pipe_once() {
 #endif
 }
 
-void flush_or_fail() {
+void hand_over_or_fail() {
   size_pipe_once();
-  if (!out_flush()) fatal_output_error();
+  if (!ring.hand_over()) fatal_output_error();
 }
 
 }  // namespace
 
-bool out_flush() {
-  if (refused) return false;
-  if (used > 0 && !write_all(buffer, used)) refused = true;
-  used = 0;
-  return !refused;
-}
+bool out_flush() { return ring.flush(); }
 
 void out_write(std::string_view bytes) {
-  if (bytes.size() > OUTPUT_BUFFER_SIZE - used) {
-    flush_or_fail();
-    if (bytes.size() > OUTPUT_BUFFER_SIZE) {
-      if (!write_all(bytes.data(), bytes.size())) {
-        refused = true;
-        fatal_output_error();
-      }
+  if (bytes.size() > ring.room()) {
+    hand_over_or_fail();
+    if (bytes.size() > ring.capacity()) {
+      if (!ring.write_directly(bytes.data(), bytes.size())) fatal_output_error();
       return;
     }
   }
-  std::memcpy(buffer + used, bytes.data(), bytes.size());
-  used += bytes.size();
+  std::memcpy(ring.free_space(), bytes.data(), bytes.size());
+  ring.commit(bytes.size());
 }
 
 char* out_reserve(std::size_t size) {
-  GRIDMORPH_CHECK(size <= OUTPUT_BUFFER_SIZE, "out_reserve asked for more than the output buffer holds");
-  if (size > OUTPUT_BUFFER_SIZE - used) flush_or_fail();
-  return buffer + used;
+  GRIDMORPH_CHECK(size <= OUTPUT_RESERVE_MAX, "out_reserve asked for more than an output buffer holds");
+  if (size > ring.room()) hand_over_or_fail();
+  return ring.free_space();
 }
 
-void out_commit(std::size_t size) { used += size; }
+void out_commit(std::size_t size) { ring.commit(size); }
+
+bool out_takes_writing_behind() {
+  struct stat status {};
+  return ::fstat(STDOUT_FILENO, &status) == 0 &&
+         (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+void out_begin_writing_behind(Doorbell& writer_bell) { ring.begin_writing_behind(writer_bell); }
+
+bool out_write_handed_over() { return ring.write_next(); }
+
+void out_end_writing_behind() { ring.end_writing_behind(); }
 
 }  // namespace gridmorph

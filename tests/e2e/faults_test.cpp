@@ -232,6 +232,7 @@ TEST_F(InjectedReadFaults, ReadErrorOnTheXCountEndsWith5) {
 struct ThreadRecord {
   int threads = 0;
   std::vector<std::string> faults;
+  int helper_writes = 0;  // where asked for
 };
 
 // The threads a run starts with this many helpers: under ThreadSanitizer,
@@ -252,6 +253,7 @@ ThreadRecord read_thread_record(const TempDir& dir) {
   std::istringstream lines(dir.read("thread-record"));
   for (std::string line; std::getline(lines, line);) {
     if (line == "thread") ++record.threads;
+    else if (line == "write helper") ++record.helper_writes;
     else if (line.starts_with("fault ")) record.faults.push_back(line.substr(6));
   }
   return record;
@@ -416,6 +418,138 @@ TEST_P(SlabHelperMeetsTheCutFirst, TheMainThreadReadsThatSlabAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Processors, SlabHelperMeetsTheCutFirst, ::testing::Values(2),
                          [](const ::testing::TestParamInfo<int>&) { return std::string("TwoProcessors"); });
+
+// A grid of 2^21 values (128^3, about 28 MB of text): the smallest whose
+// text the helper writes out behind the formatting, where standard output
+// takes a copy of it (a file, a pipe).
+std::string write_grid_written_behind(const TempDir& dir, std::int32_t nz = 128) {
+  Plot plot;
+  plot.nx = plot.ny = 128;
+  plot.nz = nz;
+  for (int v = 0; v < 128 * 128 * nz; ++v) plot.values.push_back(static_cast<float>(v % 4099) * 0.125f - 7.0f);
+  const std::string bytes = plot_bytes(plot);
+  dir.write("in.plt", bytes);
+  dir.write("coord", HYDROGEN_COORD);
+  return bytes;
+}
+
+// The text of the grid in.plt as one processor writes it, through the
+// forming thread alone.
+std::string text_written_alone(const TempDir& dir) {
+  RunOptions alone;
+  alone.processors = allowed_processors(1);
+  const Outcome outcome = run_gridmorph(dir, {"in.plt"}, alone);
+  EXPECT_EQ(outcome.status, 0);
+  return outcome.out;
+}
+
+// Where the helper writes behind and where it does not; the text is the
+// same either way, and writing behind starts no thread of its own.
+TEST_P(HelperThreadRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
+  const struct {
+    const char* hazard;
+    std::int32_t nz;
+    const char* script;  // standard output to `out`, one way or another
+    bool written_behind;
+  } cases[] = {
+      {"a file", 128, "exec \"$GRIDMORPH\" in.plt > out", true},
+      {"a pipe", 128, "\"$GRIDMORPH\" in.plt | cat > out", true},
+      {"/dev/null takes no copy", 128, "\"$GRIDMORPH\" in.plt > /dev/null && cp expected out", false},
+      {"a grid below the size where writing behind pays", 64, "exec \"$GRIDMORPH\" in.plt > out", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hazard);
+    TempDir dir;
+    write_grid_written_behind(dir, c.nz);
+    const std::string expected = text_written_alone(dir);
+    dir.write("expected", expected);
+    RunOptions options = recording(dir, {{"GRIDMORPH_RECORD_HELPER_WRITES", "1"}});
+    ASSERT_EQ(run_shell(dir, c.script, options).status, 0);
+    EXPECT_TRUE(dir.read("out") == expected) << "other bytes than the forming thread writes alone";
+    const ThreadRecord record = read_thread_record(dir);
+    EXPECT_EQ(record.helper_writes > 0, c.written_behind && helped()) << record.helper_writes << " helper writes";
+    EXPECT_EQ(record.threads, threads_started(helped() ? 2 : 0)) << "the page touches' helper and the gather's";
+  }
+}
+
+// Refused while the helper writes behind: the same ending as without it
+// (status 38, the one diagnostic), and what reached the output is the
+// text's beginning, up to where it was refused.
+TEST_P(HelperThreadRuns, RefusedWhileWrittenBehindEndsWith38AfterTheTextsBeginning) {
+  TempDir dir;
+  write_grid_written_behind(dir);
+  const std::string whole = text_written_alone(dir);
+  const struct {
+    const char* hazard;
+    std::string script;
+    const char* received;
+    std::size_t size;  // of what was received; 0: any prefix
+  } cases[] = {
+      {"a file that takes no more than 4 MiB (ulimit -f in 512-byte blocks)",
+       "(trap '' XFSZ; ulimit -f 8192; exec \"$GRIDMORPH\" in.plt > received 2> err); echo $? > status",
+       "received", std::size_t{4} << 20},
+      {"a pipe whose reader leaves within the value lines",
+       "(trap '' PIPE; \"$GRIDMORPH\" in.plt 2> err; echo $? > status) | head -c 3000000 > received", "received",
+       3000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hazard);
+    dir.write("thread-record", "");
+    ASSERT_EQ(run_shell(dir, c.script, recording(dir, {{"GRIDMORPH_RECORD_HELPER_WRITES", "1"}})).status, 0);
+    EXPECT_EQ(dir.read("status"), "38\n");
+    EXPECT_EQ(dir.read("err"), WRITE_ERROR);
+    const std::string received = dir.read(c.received);
+    EXPECT_EQ(received.size(), c.size);
+    EXPECT_TRUE(whole.starts_with(received)) << "not the text's beginning";
+    EXPECT_EQ(read_thread_record(dir).helper_writes > 0, helped()) << "written behind where helped";
+  }
+}
+
+// A file system that fills up under the written-behind text (a tmpfs of
+// 4 MiB, where the tests may mount one).
+TEST_P(HelperThreadRuns, AFullFileSystemWhileWrittenBehindEndsWith38AfterTheTextsBeginning) {
+  TempDir dir;
+  write_grid_written_behind(dir);
+  const std::string whole = text_written_alone(dir);
+  ::mkdir((dir / "small").c_str(), 0755);
+  if (run_shell(dir, "mount -t tmpfs -o size=4m gridmorph-test small 2> /dev/null").status != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const Outcome outcome = run_shell(
+      dir, "\"$GRIDMORPH\" in.plt > small/out 2> err; echo $? > status; cp small/out received; umount small",
+      recording(dir, {{"GRIDMORPH_RECORD_HELPER_WRITES", "1"}}));
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(dir.read("status"), "38\n");
+  EXPECT_EQ(dir.read("err"), WRITE_ERROR);
+  const std::string received = dir.read("received");
+  EXPECT_GT(received.size(), std::size_t{3} << 20);
+  EXPECT_LT(received.size(), whole.size());
+  EXPECT_TRUE(whole.starts_with(received)) << "not the text's beginning";
+  EXPECT_EQ(read_thread_record(dir).helper_writes > 0, helped()) << "written behind where helped";
+}
+
+// The plot file cut while the helper writes behind: the main thread meets
+// the cut and ends with 39, after the text formed so far, which is the
+// text's beginning in whole lines.
+TEST_P(HelperThreadRuns, PlotFileCutWhileWrittenBehindEndsWith39AfterTheTextsBeginning) {
+  TempDir dir;
+  write_grid_written_behind(dir);
+  const std::string whole = text_written_alone(dir);
+  const Outcome outcome =
+      run_gridmorph(dir, {"in.plt"},
+                    recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
+                                    {"GRIDMORPH_RECORD_HELPER_WRITES", "1"}}));
+  EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+  EXPECT_EQ(outcome.status, 39);
+  EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);
+  EXPECT_LT(outcome.out.size(), whole.size());
+  EXPECT_TRUE(whole.starts_with(outcome.out)) << "not the text's beginning";
+  ASSERT_FALSE(outcome.out.empty());
+  EXPECT_EQ(outcome.out.back(), '\n');
+  const ThreadRecord record = read_thread_record(dir);
+  EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
+      << "the main thread ends the run";
+  EXPECT_EQ(record.helper_writes > 0, helped()) << "written behind where helped";
+}
 
 TEST(InputFaults, FourGigabytesClaimedByAShortFileTouchNothingBeforeTheRead) {
 #ifndef GRIDMORPH_FAULT_INJECTION  // defined for native builds only

@@ -18,7 +18,10 @@
 // program's own output:
 //   GRIDMORPH_RECORD_TO=F           appends a line to file F for every
 //                                   thread started ("thread") and every
-//                                   SIGBUS ("fault main", "fault helper").
+//                                   SIGBUS ("fault main", "fault helper");
+//   GRIDMORPH_RECORD_HELPER_WRITES=1 ...and for every write to standard
+//                                   output made by a thread other than the
+//                                   main one ("write helper").
 // Waits give up after a minute; the test then fails on what it finds.
 // It defines pread and mmap itself, so the C library's checked inline
 // versions of them (_FORTIFY_SOURCE, which clang refuses to see redefined)
@@ -164,6 +167,8 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
   if (fd == 1) ++writes;
+  if (fd == 1 && std::getenv("GRIDMORPH_RECORD_HELPER_WRITES") != nullptr && !on_main_thread())
+    record("write helper\n");
   if (fd == 1 && target != nullptr) {
     const long cut_at = std::max(1L, write_number("GRIDMORPH_TRUNCATE_AT_WRITE"));
     const char* colon = std::strrchr(target, ':');

@@ -1,0 +1,30 @@
+// A sleeping thread's doorbell.
+//
+// The thread reads the bell, looks for work, and sleeps only if the bell
+// has not rung since it read it; whoever gives the thread work rings it
+// afterwards.  So no work given between the look and the sleep is missed,
+// however many kinds of work the thread waits for.  (All operations are
+// sequentially consistent: a look that missed the work came before the
+// ring in the one order of them all.)
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace gridmorph {
+
+class Doorbell {
+ public:
+  std::uint32_t rings() const { return rings_.load(); }
+  void ring() {
+    rings_.fetch_add(1);
+    rings_.notify_all();
+  }
+  // Sleeps until the bell rings after `rings_seen` was read (at once if it has).
+  void wait(std::uint32_t rings_seen) const { rings_.wait(rings_seen); }
+
+ private:
+  std::atomic<std::uint32_t> rings_{0};
+};
+
+}  // namespace gridmorph
