@@ -20,8 +20,11 @@ for ((i = 1; i <= count; i++)); do
 done
 direct_conversion inputs/dens.plt reference.cube
 
+# One conversion at a time: conversions writing side by side can fill the
+# file system together, so that none fits.
+first_processor=$(taskset -cp $$ | sed 's/.*: //; s/[,-].*//')
 status=0
-gridmorph-batch full/calc*/dens.plt > report.txt || status=$?
+taskset -c "$first_processor" gridmorph-batch full/calc*/dens.plt > report.txt || status=$?
 cat report.txt
 [ "$status" -eq 1 ] || fail "status $status, expected 1"
 converted=$(sed -n 's/^converted \([0-9]*\), skipped 0, failed \([0-9]*\) (of 6;.*/\1/p' report.txt)
@@ -40,9 +43,12 @@ done
 ! ls full/*/*.partial-* 2> /dev/null || fail "half-written files are left"
 # With no room left at all, a failure says that its NAME.err could not be
 # written for want of room (not that a file of the user's is in the way).
+# (A folder whose conversion did not fit: one that did would also be said
+# to hold a stale cube.  Which ones fit depends on the order they ran in.)
 rm -f full/*/dens.err full/*/dens.cube.failed
 cat /dev/zero > full/filler 2> /dev/null || true
-GRIDMORPH=false gridmorph-batch --force full/calc1/dens.plt > report.txt && fail "the failing program converted"
-grep -qxF 'FAILED full/calc1/dens.plt (status 1): (no message) [no dens.err written: cannot write it: No space left on device]' report.txt ||
+for ((i = 1; i <= count; i++)); do [ -e "full/calc$i/dens.cube" ] || break; done
+GRIDMORPH=false gridmorph-batch --force "full/calc$i/dens.plt" > report.txt && fail "the failing program converted"
+grep -qxF "FAILED full/calc$i/dens.plt (status 1): (no message) [no dens.err written: cannot write it: No space left on device]" report.txt ||
   { cat report.txt; fail "a full disk: the failure does not say that there was no room for dens.err"; }
 echo "on a full file system $converted cube files were written whole and $failed failures reported with status 38"

@@ -181,7 +181,9 @@ targets=("the whole process group|kill -TERM -- -\$leader" "the batch alone|kill
 for entry in "${targets[@]}"; do
   target=${entry%%|*} how=${entry#*|}
   rm -f stop/*/dens.cube
-  GRIDMORPH=gridmorph-slow SLOW_SECONDS=0.4 setsid gridmorph-batch stop/c*/dens.plt > stopped.txt 2>&1 &
+  # On two processors, so that the conversions run a few at a time and the
+  # signal comes part-way (with a place for each, all would end together).
+  GRIDMORPH=gridmorph-slow SLOW_SECONDS=0.4 setsid taskset -c 0,1 gridmorph-batch stop/c*/dens.plt > stopped.txt 2>&1 &
   leader=$!
   wait_until cubes_at_least 2 || true  # the check below tells a batch that ended first
   eval "$how"
