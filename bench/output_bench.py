@@ -83,6 +83,37 @@ class Case:
               f"{statistics.median(self.cpu[1]):6.3f} s   peak {self.peak:6.0f} MiB", flush=True)
 
 
+def build_cases(folder, binary, earlier, places, first_cpu):
+    """The cases of one grid, each binary's output checked first against
+    the reference cube beside the grid."""
+    reference = folder / "ref.cube"
+    cases = []
+    for place in places:
+        target = place / "out.cube"
+        for program in [binary] + ([earlier] if earlier else []):
+            run([program, "grid.plt"], folder, target)
+            if not filecmp.cmp(target, reference, shallow=False):
+                sys.exit(f"{program} wrote other bytes to {target}")
+        target.unlink()
+        cases.append(Case(f"file in {place}", [binary, "grid.plt"], ["cat", reference], target))
+        if earlier:
+            cases.append(Case(f"file in {place}, over the earlier build", [binary, "grid.plt"],
+                              [earlier, "grid.plt"], target))
+    for program in [binary] + ([earlier] if earlier else []):
+        piped = subprocess.run(f"'{program}' grid.plt | cmp - ref.cube", shell=True, cwd=folder, check=False)
+        if piped.returncode != 0:
+            sys.exit(f"{program} wrote other bytes to a pipe")
+    cases.append(Case("pipe | cat", ["sh", "-c", f"'{binary}' grid.plt | cat"],
+                      ["sh", "-c", "cat ref.cube | cat"]))
+    cases.append(Case("/dev/null, over cat grid.plt", [binary, "grid.plt"], ["cat", "grid.plt"]))
+    if earlier:
+        cases.append(Case("/dev/null, over the earlier build", [binary, "grid.plt"], [earlier, "grid.plt"]))
+        cases.append(Case("pinned to one processor, over the earlier build",
+                          ["taskset", "-c", first_cpu, binary, "grid.plt"],
+                          ["taskset", "-c", first_cpu, earlier, "grid.plt"]))
+    return cases
+
+
 def main():
     """Runs the cases of every grid asked for."""
     parser = argparse.ArgumentParser()
@@ -90,6 +121,7 @@ def main():
     parser.add_argument("--places", default="", help="directories to write the cube file into, comma-separated")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--work", default="/tmp/gridmorph-output-bench")
+    parser.add_argument("--cpus", default="", help="processors to run every command on, as taskset -c takes them")
     parser.add_argument("binary")
     parser.add_argument("earlier", nargs="?")
     args = parser.parse_args()
@@ -97,34 +129,15 @@ def main():
     earlier = str(Path(args.earlier).resolve()) if args.earlier else None
     places = [Path(p).resolve() for p in args.places.split(",") if p]
     work = Path(args.work).resolve()
-    print(f"load average before: {os.getloadavg()}")
+    if args.cpus:
+        os.sched_setaffinity(0, {int(cpu) for cpu in args.cpus.split(",")})  # inherited by every command
+    first_cpu = str(min(os.sched_getaffinity(0)))
+    print(f"load average before: {os.getloadavg()}; processors {sorted(os.sched_getaffinity(0))}")
     for name in args.grids.split(","):
         folder = make_grid(work, name)
         reference = folder / "ref.cube"
         run([binary, "grid.plt"], folder, reference)
-        cases = []
-        for place in places:
-            target = place / "out.cube"
-            for program in [binary] + ([earlier] if earlier else []):
-                run([program, "grid.plt"], folder, target)
-                if not filecmp.cmp(target, reference, shallow=False):
-                    sys.exit(f"{program} wrote other bytes to {target}")
-            target.unlink()
-            cases.append(Case(f"file in {place}", [binary, "grid.plt"], ["cat", reference], target))
-            if earlier:
-                cases.append(Case(f"file in {place}, over the earlier build", [binary, "grid.plt"],
-                                  [earlier, "grid.plt"], target))
-        for program in [binary] + ([earlier] if earlier else []):
-            piped = subprocess.run(f"'{program}' grid.plt | cmp - ref.cube", shell=True, cwd=folder, check=False)
-            if piped.returncode != 0:
-                sys.exit(f"{program} wrote other bytes to a pipe")
-        cases.append(Case("pipe | cat", ["sh", "-c", f"'{binary}' grid.plt | cat"],
-                          ["sh", "-c", "cat ref.cube | cat"]))
-        cases.append(Case("/dev/null, over cat grid.plt", [binary, "grid.plt"], ["cat", "grid.plt"]))
-        if earlier:
-            cases.append(Case("/dev/null, over the earlier build", [binary, "grid.plt"], [earlier, "grid.plt"]))
-            cases.append(Case("pinned to one processor, over the earlier build",
-                              ["taskset", "-c", "0", binary, "grid.plt"], ["taskset", "-c", "0", earlier, "grid.plt"]))
+        cases = build_cases(folder, binary, earlier, places, first_cpu)
         subprocess.run(["cat", reference, folder / "grid.plt"], stdout=subprocess.DEVNULL, check=True)
         for _ in range(args.runs):
             for case in cases:

@@ -1,6 +1,7 @@
 #include "output/slab_sequence.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <sys/mman.h>
 
@@ -12,13 +13,28 @@
 namespace gridmorph {
 namespace {
 
+// Slabs are mapped in whole, aligned huge pages (2 MiB on x86-64 and
+// aarch64), so that the system may give them as huge pages even where a
+// slab is smaller: a first touch of each 4 KiB page costs far more (the
+// README has the figures).  Memory not touched costs nothing.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+std::size_t mapped_slab_bytes(std::size_t bytes) {
+  return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+}
+
 float* fresh_slab(std::size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t mapped = mapped_slab_bytes(bytes);
+  void* block = ::mmap(nullptr, mapped + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
+  char* const start = static_cast<char*>(block);
+  const std::size_t lead = (HUGE_PAGE_BYTES - reinterpret_cast<std::uintptr_t>(start) % HUGE_PAGE_BYTES) % HUGE_PAGE_BYTES;
+  if (lead > 0) ::munmap(start, lead);
+  ::munmap(start + lead + mapped, HUGE_PAGE_BYTES - lead);
 #ifdef MADV_HUGEPAGE
-  ::madvise(block, bytes, MADV_HUGEPAGE);
+  ::madvise(start + lead, mapped, MADV_HUGEPAGE);
 #endif
-  return static_cast<float*>(block);
+  return reinterpret_cast<float*>(start + lead);
 }
 
 }  // namespace
@@ -58,7 +74,7 @@ SlabSequence::~SlabSequence() {
     helper_.join();
   }
   for (float* slab : slabs_)
-    if (slab != nullptr) ::munmap(slab, slab_bytes_);
+    if (slab != nullptr) ::munmap(slab, mapped_slab_bytes(slab_bytes_));
 }
 
 void SlabSequence::gather_rows(std::int64_t slab_number, std::int64_t first_row, std::int64_t end_row) const noexcept {
