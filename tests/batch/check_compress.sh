@@ -57,7 +57,9 @@ done
 for ((i = 1; i <= 6; i++)); do example "stop/c$i"; done
 printf '#!/bin/sh\nsleep 0.4\nexec "%s" "$@"\n' "$binary" > bin/gridmorph-slow
 chmod +x bin/gridmorph-slow
-GRIDMORPH=gridmorph-slow setsid gridmorph-batch --compress gzip stop/c*/dens.plt > stopped.txt 2>&1 &
+# On two processors, so that the signal comes part-way (with a place for
+# each, all six would end together).
+GRIDMORPH=gridmorph-slow setsid taskset -c 0,1 gridmorph-batch --compress gzip stop/c*/dens.plt > stopped.txt 2>&1 &
 leader=$!
 compressed_cube() { [ "$(count_files stop/*/dens.cube.gz)" -ge 1 ]; }
 wait_until compressed_cube || true  # the check below tells a batch that ended first
