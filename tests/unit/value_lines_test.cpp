@@ -135,4 +135,30 @@ TEST(WalkColumns, PlanKeepsToTheMemoryBound) {
   }
 }
 
+// The helper writes the text out behind the formatting only where it
+// works on the grid, the grid is large enough, and writing the text where
+// it goes takes a copy of it.
+TEST(WalkColumns, PlanWritesBehindOnlyOnLargeHelpedGridsWhoseTextTakesACopy) {
+  const struct {
+    const char* shape;
+    std::int64_t nx, ny, nz;
+    int processors;
+    bool writing_takes_time;
+    bool writes_behind;
+  } cases[] = {
+      {"128^3 to a file", 128, 128, 128, 2, true, true},
+      {"tall, its gather shared", 32, 2048, 2048, 2, true, true},
+      {"128^3 to /dev/null", 128, 128, 128, 2, false, false},
+      {"128^3 on one processor: no helper", 128, 128, 128, 1, true, false},
+      {"half of 128^3: every write on the forming thread", 128, 128, 64, 2, true, false},
+      {"1 GiB a position: no slab, no helper", 2, 16384, 16384, 2, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const gridmorph::WalkPlan plan = gridmorph::walk_plan(
+        c.nx, c.ny, c.nz, gridmorph::helper_pays(c.nx * c.ny * c.nz, c.processors), c.writing_takes_time);
+    EXPECT_EQ(plan.writes_behind, c.writes_behind);
+  }
+}
+
 }  // namespace
