@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,10 +87,17 @@ char* out_reserve(std::size_t size) {
 
 void out_commit(std::size_t size) { ring.commit(size); }
 
+// A socket only where it carries a stream: on a datagram or sequenced-packet
+// socket each write is a message, and the buffers written behind are
+// smaller than those written alone, so the messages would differ.
 bool out_takes_writing_behind() {
   struct stat status {};
-  return ::fstat(STDOUT_FILENO, &status) == 0 &&
-         (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+  if (::fstat(STDOUT_FILENO, &status) != 0) return false;
+  if (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) return true;
+  int type = 0;
+  socklen_t length = sizeof type;
+  return S_ISSOCK(status.st_mode) && ::getsockopt(STDOUT_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+         type == SOCK_STREAM;
 }
 
 void out_begin_writing_behind(Doorbell& writer_bell) { ring.begin_writing_behind(writer_bell); }

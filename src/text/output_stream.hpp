@@ -42,8 +42,8 @@ bool out_flush();
 // Writing behind: while the value lines are formed, a helper thread may
 // write out the full buffers, so that the system's copy of the text runs
 // beside the formatting.  Whether standard output is where that pays: a
-// file, a pipe or a socket, whose writes copy the text (not /dev/null or
-// another device).
+// file, a pipe or a stream socket, whose writes copy the text (not
+// /dev/null or another device).
 bool out_takes_writing_behind();
 // Called by the forming thread before the writer starts: from then on,
 // full buffers are handed over, and `writer_bell` rings for each.

@@ -443,6 +443,19 @@ std::string text_written_alone(const TempDir& dir) {
   return outcome.out;
 }
 
+// Standard output a socket of the kind given, whose other end copies what
+// arrives to `out`; the status is gridmorph's.
+constexpr const char* SOCKET_SCRIPT = R"(
+import os, socket, subprocess, sys
+ours, theirs = socket.socketpair(socket.AF_UNIX, getattr(socket, sys.argv[1]))
+run = subprocess.Popen([os.environ["GRIDMORPH"], "in.plt"], stdout=theirs, stderr=subprocess.DEVNULL)
+theirs.close()
+with open("out", "wb") as out:
+    while data := ours.recv(1 << 22):
+        out.write(data)
+sys.exit(run.wait())
+)";
+
 // Where the helper writes behind and where it does not; the text is the
 // same either way, and writing behind starts no thread of its own.
 TEST_P(HelperThreadRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
@@ -451,11 +464,15 @@ TEST_P(HelperThreadRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
     std::int32_t nz;
     const char* script;  // standard output to `out`, one way or another
     bool written_behind;
+    int status;  // 38: refused alike, then the output is not compared
   } cases[] = {
-      {"a file", 128, "exec \"$GRIDMORPH\" in.plt > out", true},
-      {"a pipe", 128, "\"$GRIDMORPH\" in.plt | cat > out", true},
-      {"/dev/null takes no copy", 128, "\"$GRIDMORPH\" in.plt > /dev/null && cp expected out", false},
-      {"a grid below the size where writing behind pays", 64, "exec \"$GRIDMORPH\" in.plt > out", false},
+      {"a file", 128, "exec \"$GRIDMORPH\" in.plt > out", true, 0},
+      {"a pipe", 128, "\"$GRIDMORPH\" in.plt | cat > out", true, 0},
+      {"a stream socket", 128, "python3 socket_reader.py SOCK_STREAM", true, 0},
+      {"a sequenced-packet socket: each write a message, too large for it either way", 128,
+       "python3 socket_reader.py SOCK_SEQPACKET", false, 38},
+      {"/dev/null takes no copy", 128, "\"$GRIDMORPH\" in.plt > /dev/null && cp expected out", false, 0},
+      {"a grid below the size where writing behind pays", 64, "exec \"$GRIDMORPH\" in.plt > out", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hazard);
@@ -463,9 +480,12 @@ TEST_P(HelperThreadRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
     write_grid_written_behind(dir, c.nz);
     const std::string expected = text_written_alone(dir);
     dir.write("expected", expected);
+    dir.write("socket_reader.py", SOCKET_SCRIPT);
     RunOptions options = recording(dir, {{"GRIDMORPH_RECORD_HELPER_WRITES", "1"}});
-    ASSERT_EQ(run_shell(dir, c.script, options).status, 0);
-    EXPECT_TRUE(dir.read("out") == expected) << "other bytes than the forming thread writes alone";
+    ASSERT_EQ(run_shell(dir, c.script, options).status, c.status);
+    if (c.status == 0) {
+      EXPECT_TRUE(dir.read("out") == expected) << "other bytes than the forming thread writes alone";
+    }
     const ThreadRecord record = read_thread_record(dir);
     EXPECT_EQ(record.helper_writes > 0, c.written_behind && helped()) << record.helper_writes << " helper writes";
     EXPECT_EQ(record.threads, threads_started(helped() ? 2 : 0)) << "the page touches' helper and the gather's";
