@@ -23,20 +23,23 @@ void BufferRing::hand_over_current() {
   handed_.store(buffer + 1);
 }
 
+void BufferRing::write_out_handed_over() {
+  while (written_.load() < handed_.load())
+    if (!write_next()) pause_briefly();  // the writer's write, under way
+}
+
 bool BufferRing::hand_over() {
   hand_over_current();
   if (writer_there_.load()) writer_bell_->ring();
-  // Alone, the producer writes each buffer at once; with a writer, it goes
-  // on as soon as the next slot is free.
+  // Alone (or once the writer has ended), the producer writes each buffer
+  // at once; with a writer, it goes on as soon as the next slot is free.
   for (;;) {
     const std::uint32_t rings = producer_bell_.rings();
-    const std::int64_t waiting = handed_.load() - written_.load();
     if (!writer_there_.load()) {
-      if (waiting == 0) break;
-      if (!write_next()) pause_briefly();  // the writer's last write, still under way
-      continue;
+      write_out_handed_over();
+      break;
     }
-    if (waiting < slots_) break;
+    if (handed_.load() - written_.load() < slots_) break;
     producer_bell_.wait(rings);
   }
   return !refused_.load();
@@ -44,8 +47,7 @@ bool BufferRing::hand_over() {
 
 bool BufferRing::flush() {
   if (used_ > 0) hand_over_current();
-  while (written_.load() < handed_.load())
-    if (!write_next()) pause_briefly();  // the writer's write, under way
+  write_out_handed_over();
   return !refused_.load();
 }
 
@@ -63,8 +65,7 @@ void BufferRing::begin_writing_behind(Doorbell& writer_bell) {
     // otherwise it goes out first.
     if (used_ > SLOT_SIZE) {
       hand_over_current();
-      while (write_next()) {
-      }
+      write_out_handed_over();
     }
     base_ = handed_.load();
     slots_ = SLOTS;

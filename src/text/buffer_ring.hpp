@@ -79,6 +79,9 @@ class BufferRing {
   }
   // Hands over the current buffer, whose slot is free by the protocol.
   void hand_over_current();
+  // Writes out every buffer handed over, waiting out a write of the
+  // writer's still under way.
+  void write_out_handed_over();
 
   Sink sink_;
   Buffers& buffers_;
