@@ -51,7 +51,10 @@ exec "$binary" "\$@"
 EOF
 # One that writes the whole cube, then fails with words on standard error.
 printf '#!/bin/bash\n"%s" "$@"\necho "failed after the cube" >&2\nexit 1\n' "$binary" > bin/gridmorph-late
-chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair bin/gridmorph-late
+# One whose plot file grows while it runs, as a plot file still being
+# written does: gridmorph reads what is there, then the rest ($GROW_FROM) arrives.
+printf '#!/bin/bash\n"%s" "$@"\nstatus=$?\ncat "$GROW_FROM" >> "$1"\nexit $status\n' "$binary" > bin/gridmorph-grows
+chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair bin/gridmorph-late bin/gridmorph-grows
 # A compressor that fails, one that takes its time after its input ended,
 # and one killed as it starts (the out-of-memory killer, kill -9).
 mkdir -p failing-xz slow-xz killed-xz
@@ -127,6 +130,7 @@ rows=(
   # The job log: one that cannot be written costs no conversion.
   "a job log that cannot be opened (its folder missing) is said, and the files convert^examples 1 calc^GRIDMORPH_BATCH_LOG=missing/x.log gridmorph-batch calc/c1/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; no job log: missing/x.log: No such file or directory)^cmp -s calc/c1/dens.cube ../reference.cube && ! grep -q Traceback output.txt"
   # gridmorph ended by a signal: the signal and its usual cause, nothing from the half-written cube.
+  "a plot file that grows during its conversion is said changed, and converts next time^example calc; head -c 20000 calc/dens.plt > part; tail -c +20001 calc/dens.plt > rest; mv part calc/dens.plt^GROW_FROM=\$PWD/rest GRIDMORPH=gridmorph-grows gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 86): its plot file or coord changed during the conversion: not put in place (the next run converts it again)^[ ! -e calc/dens.cube ] && grep -q 'failed (status 86)' calc/dens.err && gridmorph-batch calc/dens.plt > /dev/null && cmp -s calc/dens.cube ../reference.cube"
   "gridmorph killed with SIGKILL (the out-of-memory killer)^example calc^GRIDMORPH=gridmorph-oom gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^[ ! -e calc/dens.cube ]"
   "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
   "a doomed compressed output is never decompressed for a message^example calc; logging_stand_ins xz-log xz^GRIDMORPH=gridmorph-oom PATH=\$PWD/xz-log:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^! grep -q -- ' -d' xz-log/calls"

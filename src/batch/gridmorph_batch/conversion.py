@@ -207,6 +207,11 @@ class Conversion:
 
     def _outcome(self):
         gridmorph, gridmorph_errors = self.children[0]
+        if input_state(self.name, self.directory_fd) != self.inputs[0]:
+            # Whatever gridmorph made of it (a short grid from a plot file
+            # still being written, a cube), it read no one state of the inputs.
+            return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
+                               "not put in place (the next run converts it again)")
         errors = read_memfd(gridmorph_errors)
         compressor_failure = self.compressor_failure()
         if gridmorph.returncode < 0 and not (compressor_failure and self.reader_gone()):
@@ -262,9 +267,6 @@ class Conversion:
         if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
                 not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
             return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
-        if input_state(self.name, self.directory_fd) != self.inputs[0]:
-            return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
-                               "not put in place (the next run converts it again)")
         try:
             # The file system's clock when the output began, before any
             # input was read: a change of an input from then on leaves the
