@@ -289,11 +289,8 @@ class Conversion:
         and what was written as NAME.cube.failed, where those are the
         batch's own; an existing NAME.cube is kept, and said to be stale
         when older than its inputs."""
-        unwritten = self.records.write(f"{escaped(self.plot)} failed (status {status})",
-                                       errors if errors else message + "\n",
-                                       self.output if keep_output else None)
-        message = one_line(message)
-        message += kept_cube_note(self.final, self.name, self.directory_fd)
-        if unwritten:
-            message += f" [no {escaped(self.records.err)} written: {unwritten}]"
+        notes = self.records.write(f"{escaped(self.plot)} failed (status {status})",
+                                   errors if errors else message + "\n",
+                                   self.output if keep_output else None)
+        message = one_line(message) + kept_cube_note(self.final, self.name, self.directory_fd) + notes
         return Outcome(self.plot, "failed", status, message, time.monotonic() - self.started)

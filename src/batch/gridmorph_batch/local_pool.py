@@ -96,10 +96,8 @@ class Pool:
         if error.errno == errno.ENOENT:  # gone since it was listed: nothing to record beside
             return Outcome(plot, "failed", NOT_FOUND, message)
         records = FailureRecords(split_plot_path(plot)[2], directory_fd, self.settings)
-        unwritten = records.write(f"{escaped(plot)} failed (status {NOT_FOUND})", message + "\n")
-        if unwritten:
-            message += f" [no {escaped(records.err)} written: {unwritten}]"
-        return Outcome(plot, "failed", NOT_FOUND, message)
+        notes = records.write(f"{escaped(plot)} failed (status {NOT_FOUND})", message + "\n")
+        return Outcome(plot, "failed", NOT_FOUND, message + notes)
 
     def run(self, plots):
         """Converts PLOTS; returns the signal that stopped it, or None."""
