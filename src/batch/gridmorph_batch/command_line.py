@@ -230,7 +230,7 @@ def run():
     settings.list_plots(plots)
     log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
     check_log_name(log_name, plots)
-    report = Report(len(plots), log_name, note)
+    report = Report(len(plots), log_name, note, stdout_closed=1 in closed)
 
     todo = what_to_convert(plots, clashes, settings, options["force"], report)
     sweep_leftovers(plots)

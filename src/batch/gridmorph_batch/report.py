@@ -64,8 +64,12 @@ class Report:
     they come, each outcome in the job log, a progress line on a terminal,
     and the counts."""
 
-    def __init__(self, total, log_name, share_note=None):
+    def __init__(self, total, log_name, share_note=None, stdout_closed=False):
+        """STDOUT_CLOSED: the batch was started with standard output closed
+        (now /dev/null): the report is lost, which is said on standard error
+        where the first line would have gone."""
         self.total = total
+        self.stdout_closed = stdout_closed
         self.share_note = share_note  # an array task's share, for the summary
         self.counts = collections.Counter()
         self.log_name = log_name
@@ -126,12 +130,16 @@ class Report:
         if self.progress:
             sys.stderr.write("\r\x1b[K")  # the progress line gives way
         try:
+            if self.stdout_closed:
+                raise OSError(errno.EBADF, "it was closed when the batch started")
             print(line, flush=True)
         except OSError as error:  # a closed pipe, a full disk: the log still tells
             self.quiet = True
             where = f"the job log {escaped(self.log_name)} holds each outcome" if self.log_error is None \
                 else "and the job log cannot be written either"
             complain(f"cannot write the report to standard output ({error.strerror}); {where}")
+            if self.stdout_closed:
+                return
             # What stays buffered goes to /dev/null at the end, not into an
             # error that would change the exit status.
             null = os.open(os.devnull, os.O_WRONLY)
