@@ -2,6 +2,7 @@
 when there is one, started into a temporary file; the outcome once they
 ended (the cube linked into place, or the failure records written)."""
 
+import collections
 import contextlib
 import errno
 import os
@@ -12,7 +13,7 @@ import time
 
 from .compression import Compression
 from .directory_files import input_state, keep_access, modified, split_plot_path
-from .freshness import input_identity, kept_cube_note, write_record
+from .freshness import PendingRecord, input_hashes, input_status, kept_cube_note, racy
 from .child_watch import WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, name_for_gridmorph
@@ -22,6 +23,14 @@ from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
 
+# The inputs as a conversion starts: what changes with any write of an
+# input (directory_files.input_state), their status data for the cube's
+# record (freshness), and their hashes where a write in the same clock tick
+# would not show (None elsewhere).
+InputsBefore = collections.namedtuple("InputsBefore", "state status hashes")
+# The failure of a conversion whose inputs changed while it ran.
+CHANGED_MESSAGE = ("its plot file or coord changed during the conversion: not put in place"
+                   " (the next run converts it again)")
 # A child ended by one of these may have been part of a kill of the whole
 # job: the batch waits for its own signal before calling it a failure.
 JOB_KILL_SIGNALS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL}
@@ -98,9 +107,7 @@ class Conversion:
         _, self.name, self.stem = split_plot_path(plot)
         self.final = self.stem + ".cube" + settings.compression.ending
         self.started = time.monotonic()
-        # Taken before gridmorph opens anything: compared once it ended.
-        # (what changes with any write of an input, what the cube's record keeps)
-        self.inputs = input_state(self.name, directory_fd), input_identity(self.name, directory_fd)
+        self.before = None  # InputsBefore, taken by start() before gridmorph opens anything
         self.plot_fd = os.open(self.name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
@@ -114,6 +121,10 @@ class Conversion:
         # would take the room this conversion needs.
         self.records.remove_output()
         self.output = Output.create(self.directory_fd, self.final)
+        status = input_status(self.name, self.directory_fd)
+        racing = status is not None and any(racy(data, self.output.began) for data in status)
+        self.before = InputsBefore(input_state(self.name, self.directory_fd), status,
+                                   input_hashes(self.name, self.directory_fd) if racing else None)
         argument, by_descriptor = name_for_gridmorph(self.directory_fd, self.name, self.plot_fd)
         # The child enters the directory the batch holds open: no path
         # length limit, and the very directory whose files were checked.
@@ -207,11 +218,10 @@ class Conversion:
 
     def _outcome(self):
         gridmorph, gridmorph_errors = self.children[0]
-        if input_state(self.name, self.directory_fd) != self.inputs[0]:
+        if input_state(self.name, self.directory_fd) != self.before.state:
             # Whatever gridmorph made of it (a short grid from a plot file
             # still being written, a cube), it read no one state of the inputs.
-            return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
-                               "not put in place (the next run converts it again)")
+            return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)
         errors = read_memfd(gridmorph_errors)
         compressor_failure = self.compressor_failure()
         if gridmorph.returncode < 0 and not (compressor_failure and self.reader_gone()):
@@ -267,20 +277,32 @@ class Conversion:
         if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
                 not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
             return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
+        record = None
+        with contextlib.suppress(OSError):  # no record: the cube is converted again next time
+            record = PendingRecord(self.final, self.directory_fd)
         try:
-            # The file system's clock when the output began, before any
-            # input was read: a change of an input from then on leaves the
-            # cube older than its inputs.
-            os.utime(self.output.fd, ns=(self.output.began, self.output.began))
-            keep_access(self.final, self.directory_fd, self.output.fd)
-            size = os.fstat(self.output.fd).st_size
-            self.output.commit(self.final)
-        except OSError as error:
-            return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
-        if self.inputs[1] is not None:
-            # Without its record (no room left) the cube is converted again next time.
-            with contextlib.suppress(OSError):
-                write_record(self.final, self.inputs[1], size, self.directory_fd)
+            # The inputs' hashes, taken after the record's clock and before
+            # their status is compared once more: what gridmorph read.
+            hashes = input_hashes(self.name, self.directory_fd) if self.before.status is not None else None
+            if input_state(self.name, self.directory_fd) != self.before.state or \
+                    (self.before.hashes is not None and hashes != self.before.hashes):
+                return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)
+            try:
+                # The file system's clock when the output began, before any
+                # input was read: a change of an input from then on leaves the
+                # cube older than its inputs.
+                os.utime(self.output.fd, ns=(self.output.began, self.output.began))
+                keep_access(self.final, self.directory_fd, self.output.fd)
+                size = os.fstat(self.output.fd).st_size
+                self.output.commit(self.final)
+            except OSError as error:
+                return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
+            if record is not None and hashes is not None:
+                with contextlib.suppress(OSError):
+                    record.commit(self.before.status, hashes, size)
+        finally:
+            if record is not None:
+                record.discard()
         self.records.clear()
         return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
 

@@ -95,12 +95,17 @@ def what_to_convert(plots, clashes, settings, force, report):
             records = FailureRecords(stem, directory_fd, settings)
             if refused:
                 report(refused_outcome(plot, refused, records))
-            elif not force and up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd):
-                # An up-to-date cube ends what an earlier failure recorded.
-                records.clear()
-                report(Outcome(plot, "skipped"))
             else:
-                todo.append(plot)
+                fresh = force or up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd,
+                                            refresh=True)
+                if force or fresh is False:
+                    todo.append(plot)
+                elif fresh is True:
+                    # An up-to-date cube ends what an earlier failure recorded.
+                    records.clear()
+                    report(Outcome(plot, "skipped"))
+                else:  # another user's record, unreadable: neither stale nor failed
+                    report(Outcome(plot, "not converted", message=fresh))
         finally:
             os.close(directory_fd)
     return todo
