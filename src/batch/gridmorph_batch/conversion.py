@@ -4,21 +4,20 @@ ended (the cube linked into place, or the failure records written)."""
 
 import collections
 import contextlib
-import errno
 import os
-import resource
 import signal
 import subprocess
+import threading
 import time
 
 from .compression import Compression
 from .directory_files import input_state, keep_access, modified, split_plot_path
 from .freshness import PendingRecord, input_hashes, input_status, kept_cube_note, racy
-from .child_watch import WATCH
+from .child_watch import NULL, WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, name_for_gridmorph
 from .linux_fallbacks import memory_file
-from .messages import escaped, one_line
+from .messages import escaped, one_line, shortage
 from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
@@ -26,8 +25,36 @@ from .temporary_files import Output
 # The inputs as a conversion starts: what changes with any write of an
 # input (directory_files.input_state), their status data for the cube's
 # record (freshness), and their hashes where a write in the same clock tick
-# would not show (None elsewhere).
-InputsBefore = collections.namedtuple("InputsBefore", "state status hashes")
+# would not show (None elsewhere); for a large plot file, the HashesBeside
+# that takes them while gridmorph runs (else None: hashed at the end).
+InputsBefore = collections.namedtuple("InputsBefore", "state status hashes hashing")
+# From this size of plot file on, its hash (as long as a good part of its
+# conversion) is taken by a thread beside gridmorph, not by the batch's one
+# thread at the end, which would hold up every other conversion's start
+# and end.
+HASHED_BESIDE_BYTES = 1 << 22
+
+
+class HashesBeside:
+    """The inputs' hashes taken by a thread of their own while gridmorph
+    reads them: the inputs' status, the same at the end as at the start,
+    shows them unwritten meanwhile, so these are the bytes gridmorph read.
+    RuntimeError where no thread can start (the process limit)."""
+
+    def __init__(self, name, directory_fd):
+        self.hashes = None
+        self.thread = threading.Thread(target=self._run, args=(name, directory_fd), name="hashing", daemon=True)
+        self.thread.start()
+
+    def _run(self, name, directory_fd):
+        self.hashes = input_hashes(name, directory_fd)
+
+    def result(self):
+        """The hashes, once the thread is done."""
+        self.thread.join()
+        return self.hashes
+
+
 # The failure of a conversion whose inputs changed while it ran.
 CHANGED_MESSAGE = ("its plot file or coord changed during the conversion: not put in place"
                    " (the next run converts it again)")
@@ -57,15 +84,6 @@ def ended_by(number):
     except ValueError:
         name = f"signal {number}"
     return f"ended by {name} ({SIGNAL_CAUSES.get(number) or signal.strsignal(number) or 'no known cause'})"
-
-
-def shortage(error):
-    """ERROR's text, naming the limit reached where one was."""
-    if error.errno == errno.EAGAIN:
-        return f"the process limit (ulimit -u {resource.getrlimit(resource.RLIMIT_NPROC)[0]}) allows no more processes"
-    if error.errno == errno.EMFILE:
-        return f"the descriptor limit (ulimit -n {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}) allows no more files"
-    return error.strerror
 
 
 class Settings:
@@ -124,37 +142,55 @@ class Conversion:
         status = input_status(self.name, self.directory_fd)
         racing = status is not None and any(racy(data, self.output.began) for data in status)
         self.before = InputsBefore(input_state(self.name, self.directory_fd), status,
-                                   input_hashes(self.name, self.directory_fd) if racing else None)
+                                   input_hashes(self.name, self.directory_fd) if racing else None, None)
         argument, by_descriptor = name_for_gridmorph(self.directory_fd, self.name, self.plot_fd)
-        # The child enters the directory the batch holds open: no path
-        # length limit, and the very directory whose files were checked.
-        directory = f"/proc/self/fd/{self.directory_fd}"
+        if not by_descriptor:
+            self._close_plot()  # gridmorph opens it by name: one descriptor fewer from here on
         gridmorph_out = self.output.fd
-        pipe = None
         if self.settings.compression.program:
+            # The compressor first, its end of the pipe closed before
+            # gridmorph starts: the fewest descriptors open at once.
             pipe = os.pipe2(os.O_CLOEXEC)
+            try:
+                self._spawn(self.settings.compression.command(self.weight), self.output.fd, (), stdin=pipe[0])
+            except OSError:
+                os.close(pipe[1])
+                raise
+            finally:
+                os.close(pipe[0])
             gridmorph_out = pipe[1]
         try:
-            self._spawn([self.settings.program, argument], directory, gridmorph_out,
-                        (self.plot_fd,) if by_descriptor else ())
-            if pipe:
-                self._spawn(self.settings.compression.command(self.weight), directory, self.output.fd, (),
-                            stdin=pipe[0])
+            self._spawn([self.settings.program, argument], gridmorph_out, (self.plot_fd,) if by_descriptor else (),
+                        first=True)
         finally:
-            if pipe:
-                os.close(pipe[0])
-                os.close(pipe[1])
+            if gridmorph_out != self.output.fd:
+                os.close(gridmorph_out)
+            self._close_plot()
+        if self.before.status is not None and self.before.hashes is None and \
+                self.before.status[0][0] >= HASHED_BESIDE_BYTES:
+            with contextlib.suppress(RuntimeError):  # no thread left (ulimit -u): hashed at the end
+                self.before = self.before._replace(hashing=HashesBeside(self.name, self.directory_fd))
 
-    def _spawn(self, command, directory, stdout, pass_fds, stdin=subprocess.DEVNULL):
+    def _close_plot(self):
+        if self.plot_fd is not None:
+            os.close(self.plot_fd)
+            self.plot_fd = None
+
+    def _spawn(self, command, stdout, pass_fds, stdin=None, first=False):  # pylint: disable=too-many-arguments
+        """Starts COMMAND in the directory the batch holds open (no path
+        length limit, and the very directory whose files were checked); its
+        entry goes first in the children with FIRST (gridmorph's place),
+        else last."""
         errors = memory_file("stderr")
         try:
             child = subprocess.Popen(  # pylint: disable=consider-using-with  # waited for by the pool
-                command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)
+                command, cwd=f"/proc/self/fd/{self.directory_fd}", stdin=NULL.descriptor() if stdin is None else stdin,
+                stdout=stdout, stderr=errors, pass_fds=pass_fds)
         except OSError as error:
             os.close(errors)
             raise OSError(error.errno, f"cannot start {command[0]}: {shortage(error)}") from error
         WATCH.started(child.pid)
-        self.children.append([child, errors])
+        self.children.insert(0 if first else len(self.children), [child, errors])
 
     def pids(self):
         """The process ids of the children still running."""
@@ -200,13 +236,27 @@ class Conversion:
     def close(self):
         """Closes what the conversion holds open; a temporary name still
         held goes (a committed output has none)."""
-        for _, errors in self.children:
-            os.close(errors)
+        self._read_errors()
         self.children = []
+        if self.before is not None and self.before.hashing is not None:
+            self.before.hashing.result()  # its thread reads in the directory: done before it is closed
         if self.output is not None:
             self.output.discard()
-        os.close(self.plot_fd)
+        self._close_plot()
         os.close(self.directory_fd)
+
+    def _read_errors(self):
+        """What each child wrote on standard error, its memory file closed
+        (the descriptors go before a failure's record is written); the
+        texts, in the children's order."""
+        for entry in self.children:
+            if isinstance(entry[1], int):
+                try:
+                    text = read_memfd(entry[1])
+                finally:
+                    os.close(entry[1])
+                entry[1] = text
+        return [text for _, text in self.children]
 
     def finish(self):
         """The outcome, once every child ended: the cube linked into place,
@@ -217,12 +267,12 @@ class Conversion:
             self.close()
 
     def _outcome(self):
-        gridmorph, gridmorph_errors = self.children[0]
+        errors = self._read_errors()[0]
+        gridmorph = self.children[0][0]
         if input_state(self.name, self.directory_fd) != self.before.state:
             # Whatever gridmorph made of it (a short grid from a plot file
             # still being written, a cube), it read no one state of the inputs.
             return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)
-        errors = read_memfd(gridmorph_errors)
         compressor_failure = self.compressor_failure()
         if gridmorph.returncode < 0 and not (compressor_failure and self.reader_gone()):
             # Whatever was written is cut off: the signal is the message.
@@ -256,10 +306,10 @@ class Conversion:
         failure record)."""
         if len(self.children) < 2 or self.abandoned:
             return None
-        compressor, errors = self.children[1]
+        compressor, words = self.children[1]  # its standard error read (_read_errors)
         if compressor.returncode == 0:
             return None
-        name, words = self.settings.compression.program, read_memfd(errors)
+        name = self.settings.compression.program
         if compressor.returncode < 0:
             return f"{name} {ended_by(-compressor.returncode)}", words
         return None, f"{name} ended with status {compressor.returncode}: {words or '(no message)'}"
@@ -283,7 +333,10 @@ class Conversion:
         try:
             # The inputs' hashes, taken after the record's clock and before
             # their status is compared once more: what gridmorph read.
-            hashes = input_hashes(self.name, self.directory_fd) if self.before.status is not None else None
+            if self.before.hashing is not None:
+                hashes = self.before.hashing.result()
+            else:
+                hashes = input_hashes(self.name, self.directory_fd) if self.before.status is not None else None
             if input_state(self.name, self.directory_fd) != self.before.state or \
                     (self.before.hashes is not None and hashes != self.before.hashes):
                 return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)

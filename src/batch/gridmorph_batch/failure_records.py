@@ -7,7 +7,7 @@ import os
 import stat
 
 from .directory_files import open_directory, record_ending, remove_quietly, split_plot_path
-from .messages import escaped
+from .messages import SHORTAGE_ERRNOS, escaped, shortage
 from .temporary_files import Output
 
 # The first line of every failure record the batch writes: what marks it as
@@ -39,12 +39,15 @@ class FailureRecords:
 
     def _head(self):
         """The first bytes of the record; b"" where there is none; None where
-        it is no regular file or cannot be read."""
+        it is no regular file or cannot be read; OSError where a limit of
+        the machine keeps the batch from opening it."""
         try:
             fd = os.open(self.err, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=self.directory_fd)
         except FileNotFoundError:
             return b""
-        except OSError:
+        except OSError as error:
+            if error.errno in SHORTAGE_ERRNOS:
+                raise  # the batch's own limit: no word on whose the record is
             return None
         try:
             return os.pread(fd, RECORD_HEAD_BYTES, 0) if stat.S_ISREG(os.fstat(fd).st_mode) else None
@@ -75,15 +78,28 @@ class FailureRecords:
         return bool(head) and head.startswith(RECORD_MARK) and head.split(b"\n")[1:2] == [self._kept_line()]
 
     def remove_output(self):
-        """Removes the failed output, where it is the batch's own."""
-        if self.own_output():
-            remove_quietly(self.output, self.directory_fd)
+        """Removes the failed output, where it is the batch's own (as far as
+        the batch can tell)."""
+        with contextlib.suppress(OSError):
+            if self.own_output():
+                remove_quietly(self.output, self.directory_fd)
 
     def clear(self):
         """Removes the record and the failed output, where they are the batch's own."""
         self.remove_output()
-        if self.own():
-            remove_quietly(self.err, self.directory_fd)
+        with contextlib.suppress(OSError):
+            if self.own():
+                remove_quietly(self.err, self.directory_fd)
+
+    def _write(self, data):
+        """The record, DATA, written whole and put in place by one rename."""
+        record = Output.create(self.directory_fd, self.err)
+        try:
+            while data:
+                data = data[os.write(record.fd, data):]
+            record.commit(self.err)
+        finally:
+            record.discard()
 
     def write(self, headline, text, output=None):
         """Writes the record (HEADLINE after the mark, then TEXT), whole and
@@ -92,25 +108,19 @@ class FailureRecords:
         record was written: the record is not the batch's own, or cannot be
         written, as on a full file system, when no output is kept either;
         or why OUTPUT was not kept)."""
-        if not self.own():
-            return f" [no {escaped(self.err)} written: there is one not the batch's own]"
-        keep = output is not None and self.own_output()
         try:
-            record = Output.create(self.directory_fd, self.err)
+            if not self.own():
+                return f" [no {escaped(self.err)} written: there is one not the batch's own]"
+            keep = output is not None and self.own_output()
+        except OSError as error:
+            return f" [no {escaped(self.err)} written: {shortage(error)}]"
+        data = RECORD_MARK + headline.encode("utf-8", "surrogateescape") + b"\n"
+        if keep:
+            data += self._kept_line() + b"\n"
+        try:
+            self._write(data + text.encode("utf-8", "surrogateescape"))
         except OSError as error:
             return f" [no {escaped(self.err)} written: cannot write it: {error.strerror}]"
-        try:
-            data = RECORD_MARK + headline.encode("utf-8", "surrogateescape") + b"\n"
-            if keep:
-                data += self._kept_line() + b"\n"
-            data += text.encode("utf-8", "surrogateescape")
-            while data:
-                data = data[os.write(record.fd, data):]
-            record.commit(self.err)
-        except OSError as error:
-            return f" [no {escaped(self.err)} written: cannot write it: {error.strerror}]"
-        finally:
-            record.discard()
         if output is None:
             return ""
         if not keep:

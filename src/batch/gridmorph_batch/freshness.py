@@ -34,7 +34,7 @@ import os
 import stat
 
 from .directory_files import INPUTS_ENDING
-from .messages import escaped
+from .messages import SHORTAGE_ERRNOS, escaped
 from .temporary_files import Output
 
 # The record's first line: what marks it as the batch's own to replace
@@ -145,8 +145,9 @@ class Unreadable(Exception):
 
 
 def read_record(cube, directory_fd):
-    """CUBE's Record; None when it has none of the batch's own (of this
-    version); Unreadable when one is there that cannot be read."""
+    """CUBE's Record; None when it has none of the batch's own; Unreadable
+    when one is there that cannot be read (OSError where a limit of the
+    machine keeps the batch from opening it)."""
     name = cube + INPUTS_ENDING
     try:
         fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=directory_fd)
@@ -155,6 +156,8 @@ def read_record(cube, directory_fd):
     except OSError as error:
         if error.errno == errno.ELOOP:  # a link: not the batch's own
             return None
+        if error.errno in SHORTAGE_ERRNOS:
+            raise  # the batch's own limit: no word on the record
         raise Unreadable(f"its record {escaped(name)} cannot be read ({error.strerror})") from error
     try:
         if not stat.S_ISREG(os.fstat(fd).st_mode):

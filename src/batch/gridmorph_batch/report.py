@@ -11,6 +11,7 @@ import os
 import stat
 import sys
 
+from .child_watch import NULL
 from .directory_files import open_directory, split_plot_path, written_names
 from .messages import UsageError, complain, escaped
 from .temporary_files import Output
@@ -54,12 +55,14 @@ def open_log_file(name):
                 fcntl.flock(old, fcntl.LOCK_EX | fcntl.LOCK_NB)
             except BlockingIOError:
                 return None
-            with contextlib.suppress(OSError):
+            try:
                 now = os.stat(name, follow_symlinks=False)
-                if (now.st_dev, now.st_ino) == (info.st_dev, info.st_ino):
-                    # Held until the new log has the name: a run that opened
-                    # the old one meanwhile finds it locked, one after finds the new.
-                    return _new_log(name)
+            except FileNotFoundError:
+                continue  # removed since it was opened: again
+            if (now.st_dev, now.st_ino) == (info.st_dev, info.st_ino):
+                # Held until the new log has the name: a run that opened
+                # the old one meanwhile finds it locked, one after finds the new.
+                return _new_log(name)
             # Replaced since it was opened (another run's new log): again.
         finally:
             os.close(old)
@@ -69,7 +72,9 @@ def _new_log(name):
     """A new job log, its header written, renamed to NAME (over the earlier
     log, if any); its descriptor."""
     directory, base, _ = split_plot_path(name)
-    directory_fd = open_directory(directory)
+    # The current directory (the default log's) by no descriptor of its own:
+    # one fewer under a low descriptor limit.
+    directory_fd = None if directory == "." else open_directory(directory)
     try:
         log = Output.create(directory_fd, base)
         try:
@@ -81,7 +86,8 @@ def _new_log(name):
         finally:
             log.discard()
     finally:
-        os.close(directory_fd)
+        if directory_fd is not None:
+            os.close(directory_fd)
     return fd
 
 
@@ -194,10 +200,10 @@ class Report:
             if self.stdout_closed:
                 return
             # What stays buffered goes to /dev/null at the end, not into an
-            # error that would change the exit status.
-            null = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(null, 1)
-            os.close(null)
+            # error that would change the exit status (the /dev/null opened
+            # at the start: under a low descriptor limit no other may open).
+            with contextlib.suppress(OSError, ValueError):
+                os.dup2(NULL.descriptor(), 1)
 
     def finish(self):
         """Prints the counts; the run's exit status without an interruption."""
