@@ -33,7 +33,7 @@ import hashlib
 import os
 import stat
 
-from .directory_files import INPUTS_ENDING
+from .directory_files import INPUTS_ENDING, keep_access
 from .messages import SHORTAGE_ERRNOS, escaped
 from .temporary_files import Output
 
@@ -207,6 +207,9 @@ class PendingRecord:
             data = Record(inputs, hashes, cube_size, self.checked).encode()
             while data:
                 data = data[os.write(self.output.fd, data):]
+            # Readable by whoever may read the cube (a cube converted again
+            # keeps its permissions; the umask of this run is not the folder's).
+            keep_access(self.cube, self.directory_fd, self.output.fd)
             self.output.commit(self.cube + INPUTS_ENDING)
         finally:
             self.output.discard()
