@@ -260,18 +260,22 @@ ThreadRecord read_thread_record(const TempDir& dir) {
 }
 
 // The helper thread's runs, on one processor (where no helper may start)
-// and on two (where it must): whatever the machine the tests run on, both.
+// and on two (where it must), whatever the machine's count; where the tests
+// may run on one processor only, the runs on two skip.
 class HelperThreadRuns : public InjectedReadFaults, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     InjectedReadFaults::SetUp();
     if (IsSkipped()) return;
     processors_ = allowed_processors(GetParam());
+    // Pinned to fewer processors (taskset, a one-CPU Slurm task or build
+    // container) the run cannot take what it tests: a skip that says why
+    // (the main CI run, on the whole machine, fails on any skip).
     if (processors_.empty()) {
       if (::sysconf(_SC_NPROCESSORS_ONLN) < GetParam())
         GTEST_SKIP() << "the machine has fewer than " << GetParam() << " processors";
-      FAIL() << "the tests may run on fewer than " << GetParam() << " of the machine's "
-             << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper thread cannot be tested";
+      GTEST_SKIP() << "the tests may run on fewer than " << GetParam() << " of the machine's "
+                   << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper thread cannot be tested here";
     }
   }
   bool helped() const { return GetParam() > 1; }
