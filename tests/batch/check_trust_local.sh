@@ -92,7 +92,8 @@ children_end_with_the_batch() {
 # pyenv in ~/.pyenv.  A version manager's shim on the PATH answers for a
 # version it cannot run (pyenv's, for one not selected, ends with status
 # 127): only a python3.8 that says it is 3.8 is taken.
-python38= not_python38=()
+python38=''
+not_python38=()
 for candidate in "$(command -v python3.8 || true)" "$HOME"/.pyenv/versions/3.8.*/bin/python3.8; do
   [ -x "$candidate" ] || continue
   if [ "$(timeout 60 "$candidate" -c 'import sys; print(sys.version_info[:2] == (3, 8))' 2> /dev/null)" = True ]; then
