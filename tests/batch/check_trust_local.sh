@@ -89,12 +89,12 @@ children_end_with_the_batch() {
 }
 
 # An old Python, where one that runs is installed: on the PATH, or kept by
-# pyenv in ~/.pyenv.  A version manager's shim on the PATH answers for a
-# version it cannot run (pyenv's, for one not selected, ends with status
-# 127): only a python3.8 that says it is 3.8 is taken.
+# pyenv (in $PYENV_ROOT or ~/.pyenv).  A version manager's shim on the PATH
+# answers for a version it cannot run (pyenv's, for one not selected, ends
+# with status 127): only a python3.8 that says it is 3.8 is taken.
 python38=''
 not_python38=()
-for candidate in "$(command -v python3.8 || true)" "$HOME"/.pyenv/versions/3.8.*/bin/python3.8; do
+for candidate in "$(command -v python3.8 || true)" "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8.*/bin/python3.8; do
   [ -x "$candidate" ] || continue
   if [ "$(timeout 60 "$candidate" -c 'import sys; print(sys.version_info[:2] == (3, 8))' 2> /dev/null)" = True ]; then
     python38=$candidate
@@ -205,7 +205,7 @@ skipped_row() {
     *"as another user"* | *"allows no conversion"* | *"cannot be read"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
     *"two CPUs"*) [ "$(nproc)" -ge 2 ] || { echo "needs two processors"; return 0; } ;;
     *"Python older"*) [ -n "$python38" ] ||
-        { echo "needs Python 3.8: none on the PATH nor in $HOME/.pyenv/versions${not_python38[*]:+ (no Python 3.8 that runs: ${not_python38[*]})}"; return 0; } ;;
+        { echo "needs Python 3.8: none on the PATH nor in ${PYENV_ROOT:-$HOME/.pyenv}/versions${not_python38[*]:+ (no Python 3.8 that runs: ${not_python38[*]})}"; return 0; } ;;
     *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;
   esac
   return 1
