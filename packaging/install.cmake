@@ -36,7 +36,8 @@ install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README shows docs/water-density.png, a path that holds beside the
 # installed README too.
 install(FILES docs/water-density.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-# The example, to try the installed program on (README: Installing).
+# The example, to try the installed program on (README: Your first
+# conversion).
 install(FILES examples/water.plt examples/coord DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The module files: Lua for Lmod, which takes it over the Tcl one beside it;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # gridmorph-batch over ssh hosts as a research group's cluster has them:
-# the README's recipe on a terminal, and hosts that cannot take part (no
+# the recipe of docs/batch.md on a terminal, and hosts that cannot take part (no
 # gridmorph-batch on the host, an older one, a host that cannot be reached,
 # one lost part-way, a folder it cannot enter): each is named with its
 # cause, and its files go to the hosts that work, or are reported.  One

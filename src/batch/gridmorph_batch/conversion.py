@@ -63,8 +63,8 @@ def shortage(error):
 COMPRESSOR_THREADS = {"pigz": "-p{}", "xz": "-T{}", "zstd": "-T{}"}
 
 
-# The gzip writers, fastest first (measured on a 221 MB cube: the README's
-# table), each with the levels it takes: --compress gzip takes the first
+# The gzip writers, fastest first (measured on a 221 MB cube: the table of
+# docs/performance.md), each with the levels it takes: --compress gzip takes the first
 # installed at its own default level (igzip's 1), gzip:LEVEL the first
 # installed that takes LEVEL.  Every one writes plain gzip, which every
 # gzip reader opens.
