@@ -114,14 +114,28 @@ def block_environment(programs, home, temporary):
     return environment
 
 
-def copy_checkout(source, destination):
-    """The checkout's files as a fresh clone has them: no build folders, no
-    .git, no compiled Python, nothing converted earlier in examples/."""
-    def ignored(folder, names):
-        top = Path(folder) == source
-        return {name for name in names
-                if name == "__pycache__" or (top and (name == ".git" or name.startswith("build")))}
-    shutil.copytree(source, destination, symlinks=True, ignore=ignored)
+def checkout_files(source):
+    """The checkout's files as a fresh clone has them: those git tracks or
+    would (none it ignores: no build folders, nothing the README's steps
+    left behind), or, where there is no git, all but the build folders."""
+    if (source / ".git").exists() and shutil.which("git"):
+        listed = subprocess.run(["git", "-C", str(source), "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], stdout=subprocess.PIPE, check=True).stdout
+        return [Path(name) for name in listed.decode("utf-8", "surrogateescape").split("\0") if name]
+    names = (path.relative_to(source) for path in source.rglob("*") if not path.is_dir())
+    return [name for name in names
+            if name.parts[0] != ".git" and not name.parts[0].startswith("build") and "__pycache__" not in name.parts]
+
+
+def copy_checkout(source, files, destination):
+    """Copies FILES (relative to SOURCE) into DESTINATION, links as links."""
+    for name in files:
+        origin = source / name
+        if not origin.is_symlink() and not origin.is_file():
+            continue  # deleted, not yet committed
+        target = destination / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(origin, target, follow_symlinks=False)
 
 
 def script_of(block, failed_at):
@@ -143,10 +157,11 @@ def failed_command(block, failed_at):
     return offset, command.strip()
 
 
-def run_block(block, expected, source, programs, scratch):
-    """Runs one block; its failure as a message, or None."""
+def run_block(block, expected, checkout, programs, scratch):
+    """Runs one block in a fresh copy of CHECKOUT (its folder and its
+    files); its failure as a message, or None."""
     work = Path(tempfile.mkdtemp(dir=scratch, prefix="block-"))
-    copy_checkout(source, work / "checkout")
+    copy_checkout(checkout[0], checkout[1], work / "checkout")
     for folder in ("home", "tmp"):
         (work / folder).mkdir()
     failed_at = work / "failed-at"
@@ -180,8 +195,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="gridmorph-docs-") as scratch:
         scratch = Path(scratch)
         programs = programs_folder(scratch, binary, source)
+        checkout = (source, checkout_files(source))
         for block, expected in runs:
-            failure = run_block(block, expected, source, programs, scratch)
+            failure = run_block(block, expected, checkout, programs, scratch)
             if failure:
                 failures.append(failure)
     for failure in failures:
