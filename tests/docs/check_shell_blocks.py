@@ -20,7 +20,8 @@ What the Markdown marks, by the fence's info string:
 
 Any other fence of a shell (bash, shell, console, sh with other words) is
 refused, so that no command escapes the check unmarked.  Each failure names
-the file, the line and the command.
+the file, the line and the command.  The pages' links to files of the
+checkout (and to their headings, #anchor) must lead somewhere, too.
 """
 import os
 import re
@@ -94,6 +95,48 @@ def plan(blocks):
         elif word in SHELL_WORDS and not NO_RUN.match(block.info):
             faults.append(f"{where(block)}: fenced '{block.info}': use 'sh' (runs) or 'sh no-run: REASON'")
     return runs, faults
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#{1,6} +(.*?) *#* *$")
+
+
+def heading_anchor(title):
+    """The anchor a heading gets: lower case, spaces as hyphens, no
+    punctuation but hyphens and underscores."""
+    title = re.sub(r"`([^`]*)`", r"\1", title).lower()
+    return "".join(c for c in title if c.isalnum() or c in " -_").replace(" ", "-")
+
+
+def page_anchors(path):
+    """The anchors of a Markdown page's headings (outside fenced blocks)."""
+    anchors, fenced = set(), False
+    for text in path.read_text(encoding="utf-8").splitlines():
+        if FENCE.match(text):
+            fenced = not fenced
+        elif not fenced and HEADING.match(text):
+            anchors.add(heading_anchor(HEADING.match(text)[1]))
+    return anchors
+
+
+def broken_links(page, name):
+    """Each link of PAGE to a file of the checkout that is not there, or to
+    a heading that its page lacks."""
+    broken, fenced = [], False
+    for number, text in enumerate(page.read_text(encoding="utf-8").splitlines(), start=1):
+        if FENCE.match(text):
+            fenced = not fenced
+            continue
+        for target in [] if fenced else LINK.findall(text):
+            if re.match(r"^[a-z]+:", target):
+                continue  # another site's address: not checked here
+            file_part, _, heading = target.partition("#")
+            linked = (page.parent / file_part).resolve() if file_part else page
+            if not linked.exists():
+                broken.append(f"{name}:{number}: the link {target} leads to no file")
+            elif heading and linked.suffix == ".md" and heading not in page_anchors(linked):
+                broken.append(f"{name}:{number}: the link {target} leads to no heading of {file_part or name}")
+    return broken
 
 
 def programs_folder(scratch, binary, source):
@@ -191,6 +234,8 @@ def main():
     pages = [source / "README.md"] + sorted((source / "docs").glob("*.md"))
     blocks = [block for page in pages for block in fenced_blocks(page, str(page.relative_to(source)))]
     runs, failures = plan(blocks)
+    for page in pages:
+        failures += broken_links(page, str(page.relative_to(source)))
     skipped = sum(1 for block in blocks if NO_RUN.match(block.info))
     with tempfile.TemporaryDirectory(prefix="gridmorph-docs-") as scratch:
         scratch = Path(scratch)
@@ -203,12 +248,12 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if failures:
-        print(f"{len(failures)} faults in the shell blocks of {len(pages)} pages ({len(runs)} blocks run)")
+        print(f"{len(failures)} faults in the shell blocks and links of {len(pages)} pages ({len(runs)} blocks run)")
         return 1
     if not runs:
         print("no shell block found to run")
         return 1
-    print(f"ran the {len(runs)} shell blocks of {len(pages)} pages ({skipped} marked no-run)")
+    print(f"ran the {len(runs)} shell blocks of {len(pages)} pages ({skipped} marked no-run); every link leads somewhere")
     return 0
 
 
