@@ -253,7 +253,8 @@ def main():
     if not runs:
         print("no shell block found to run")
         return 1
-    print(f"ran the {len(runs)} shell blocks of {len(pages)} pages ({skipped} marked no-run); every link leads somewhere")
+    print(f"ran the {len(runs)} shell blocks of {len(pages)} pages ({skipped} marked no-run);"
+          " every link leads somewhere")
     return 0
 
 
