@@ -153,7 +153,7 @@ def block_environment(programs, home, temporary):
     steer the programs, with the programs first on PATH and a HOME of its own."""
     environment = {name: value for name, value in os.environ.items() if name not in CLEARED_VARIABLES}
     environment.update(PATH=f"{programs}{os.pathsep}{os.environ.get('PATH', '/usr/bin:/bin')}",
-                       HOME=str(home), TMPDIR=str(temporary), LC_ALL="C.UTF-8")
+                       HOME=str(home), TMPDIR=str(temporary), LC_ALL="C")
     return environment
 
 
