@@ -37,8 +37,9 @@ FENCE = re.compile(r"^(?P<indent>\s*)(?P<fence>```+)(?P<info>.*)$")
 SHELL_WORDS = {"sh", "bash", "shell", "console", "zsh", "shell-session"}
 NO_RUN = re.compile(r"^sh no-run: \S")
 # What a block's commands may not take from the machine that runs the check.
-CLEARED_VARIABLES = ("GRIDMORPH", "GRIDMORPH_BATCH_LOG", "PARALLEL", "SLURM_ARRAY_TASK_ID", "SLURM_CPUS_PER_TASK",
-                     "CDPATH", "BASH_ENV", "ENV", "MANPATH")
+# (and every GRIDMORPH... and SLURM_... variable).
+CLEARED_VARIABLES = ("PARALLEL", "CDPATH", "BASH_ENV", "ENV", "MANPATH")
+CLEARED_PREFIXES = ("GRIDMORPH", "SLURM_")
 BLOCK_SECONDS = 300  # a safety net only: a block that hangs fails instead of holding the suite
 
 
@@ -151,7 +152,8 @@ def programs_folder(scratch, binary, source):
 def block_environment(programs, home, temporary):
     """The environment a block runs in: the machine's, without what would
     steer the programs, with the programs first on PATH and a HOME of its own."""
-    environment = {name: value for name, value in os.environ.items() if name not in CLEARED_VARIABLES}
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in CLEARED_VARIABLES and not name.startswith(CLEARED_PREFIXES)}
     environment.update(PATH=f"{programs}{os.pathsep}{os.environ.get('PATH', '/usr/bin:/bin')}",
                        HOME=str(home), TMPDIR=str(temporary), LC_ALL="C")
     return environment
