@@ -14,7 +14,7 @@
 #include "base/shared_facts.hpp"
 #include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
-#include "input/little_endian.hpp"
+#include "base/little_endian.hpp"
 #include "text/records.hpp"
 
 namespace gridmorph {

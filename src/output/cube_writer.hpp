@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "base/shared_values.hpp"
 
@@ -13,6 +14,10 @@ inline constexpr double BOHR_PER_ANGSTROM = 1.8897261339212517;
 // rounded once to single precision; a subnormal extent counts as zero, and
 // a subnormal result would become zero.
 float angstrom_to_bohr(float extent);
+
+// WASISTDRIN (composed by the run from the plot file's type code) without
+// its trailing blanks: the first title line.
+std::string_view trimmed_title(const std::array<char, TITLE_LENGTH>& WASISTDRIN);
 
 void write_title_lines(const SharedValues& values);
 // Converts PLXDAT (the run's own, values.PLXDAT: the one shared value the
