@@ -54,10 +54,17 @@ std::int64_t read_at(int fd, void* data, std::uint64_t size, std::uint64_t offse
 
 // Reads the grid's records into fresh storage, in large blocks: the file
 // order is the storage order, and the bytes stay as the file holds them.
-void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t offset, std::uint64_t bytes) {
+// `whole_in_file`: the file held the whole grid when the run checked it, so
+// a read that comes short, or a file that has shrunk by the time the read is
+// done (the read may have taken zeros from a page being cut), is a file cut
+// under the run, not a file too short for its grid.
+void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t offset, std::uint64_t bytes,
+                      bool whole_in_file) {
   const std::int64_t result = read_at(plot.fd, grid, bytes, offset);
   if (result < 0) message_stop(SHORT_GRID_MESSAGE);
   auto got = static_cast<std::uint64_t>(result);
+  if (whole_in_file && (got < bytes || !file_holds(plot.fd, offset + bytes)))
+    fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, plot.full_path);
   if (got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
     const std::uint64_t missing = RECORD_BYTES - got % RECORD_BYTES;
     std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, missing);
@@ -164,7 +171,7 @@ void read_grid(PlotFile& plot, SharedValues& values) {
   if (values.GRIDDATA.values() == nullptr) {
     values.GRIDDATA = allocate_grid(*bytes);
     if (values.GRIDDATA.values() == nullptr) message_stop(GRID_MEMORY_MESSAGE);
-    read_grid_values(plot, values.GRIDDATA.values_to_fill(), GRID_OFFSET, *bytes);
+    read_grid_values(plot, values.GRIDDATA.values_to_fill(), GRID_OFFSET, *bytes, whole_grid_in_file);
   }
   ::close(plot.fd);
   plot.fd = -1;

@@ -78,6 +78,9 @@ void write_value_lines(const SharedValues& values) {
                  for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
                },
                WalkPlan{0, SlabHelper::NONE}, out_takes_writing_behind());
+  // Out now, while the grid's file is still watched: the last text too
+  // goes out only if the file still holds the whole grid.
+  out_write_out();
 }
 
 }  // namespace gridmorph

@@ -23,7 +23,7 @@ void write_title_lines(const SharedValues& values);
 // Converts PLXDAT (the run's own, values.PLXDAT: the one shared value the
 // writer changes) to bohr in place, then writes lines 3 to 6 + n.
 void write_cube_header(const SharedValues& values, std::array<float, 6>& PLXDAT);
-// Writes the grid values, z fastest.
+// Writes the grid values, z fastest, and writes the output out.
 void write_value_lines(const SharedValues& values);
 
 }  // namespace gridmorph

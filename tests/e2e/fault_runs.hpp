@@ -48,12 +48,17 @@ class InjectedReadFaults : public ::testing::Test {
   }
 };
 
-// What the fault injection recorded of a run: the threads it started and
-// the threads that met SIGBUS ("main" or "helper"), in order.
+// What the fault injection recorded of a run: the threads it started, the
+// threads that met SIGBUS ("main" or "helper"), in order, and where it cut
+// the plot file.
 struct ThreadRecord {
   int threads = 0;
   std::vector<std::string> faults;
   int helper_writes = 0;  // where asked for
+  // The bytes of output through the write that cut the file (-1: no cut):
+  // the first such record, gridmorph's (a program reading its output in the
+  // same shell, which the injection is loaded into too, comes later).
+  long long cut_after = -1;
 };
 
 // The threads a run starts with this many helpers: under ThreadSanitizer,
@@ -76,6 +81,7 @@ inline ThreadRecord read_thread_record(const TempDir& dir) {
     if (line == "thread") ++record.threads;
     else if (line == "write helper") ++record.helper_writes;
     else if (line.starts_with("fault ")) record.faults.push_back(line.substr(6));
+    else if (line.starts_with("cut after ") && record.cut_after < 0) record.cut_after = std::stoll(line.substr(10));
   }
   return record;
 }

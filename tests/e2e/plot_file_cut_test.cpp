@@ -1,6 +1,7 @@
 // The plot file cut from under a run that is writing the value lines: the
-// run ends with 39 after the text formed so far, whichever thread meets the
-// cut first.
+// run ends with 39 after the text written before the cut, whichever thread
+// meets the cut first (a fault on the cut pages, or the size check before
+// the next write).
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -36,23 +37,29 @@ TEST_P(PlotFileCutRuns, PlotFileTruncatedWhileValueLinesAreWrittenEndsWith39) {
         dir, {"in.plt"}, recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"}}));
     EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
     EXPECT_EQ(outcome.status, 39);
-    EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);  // what was formed went out...
-    EXPECT_LT(outcome.out.size(), values / 6 * 79);       // ...but not the whole grid
-    ASSERT_FALSE(outcome.out.empty());
-    EXPECT_EQ(outcome.out.back(), '\n');                  // and only whole lines
     const ThreadRecord record = read_thread_record(dir);
+    ASSERT_GT(record.cut_after, 0) << "the file was not cut";
+    // What was written before the cut stays, and nothing formed after it...
+    EXPECT_EQ(outcome.out.size(), static_cast<std::size_t>(record.cut_after));
+    EXPECT_LT(outcome.out.size(), values / 6 * 79);  // ...so not the whole grid
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_EQ(outcome.out.back(), '\n');  // and only whole lines
     // Helped: one thread for the page touches, one for the slabs' gather.
     EXPECT_EQ(record.threads, threads_started(grid.helper && helped() ? 2 : 0));
-    // The main thread meets the cut and ends the run; a helper gathering
-    // ahead may meet it too, before or while the run ends.
-    EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
-        << "the main thread ends the run";
+    // Alone, the main thread gathers the next slab before its next write:
+    // it meets the cut there and ends the run.  A helper gathering ahead
+    // may have gathered that slab before the cut; the check before the next
+    // write then ends the run.
+    if (!grid.helper || !helped()) {
+      EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
+          << "the main thread ends the run";
+    }
   }
 }
 
-// The plot file cut while the helper writes behind: the main thread meets
-// the cut and ends with 39, after the text formed so far, which is the
-// text's beginning in whole lines.
+// The plot file cut while the helper writes behind: the run ends with 39
+// after the text written before the cut, which is the text's beginning in
+// whole lines, whichever thread finds the cut.
 TEST_P(PlotFileCutRuns, PlotFileCutWhileWrittenBehindEndsWith39AfterTheTextsBeginning) {
   TempDir dir;
   write_grid_written_behind(dir);
@@ -63,75 +70,72 @@ TEST_P(PlotFileCutRuns, PlotFileCutWhileWrittenBehindEndsWith39AfterTheTextsBegi
                                     {"GRIDMORPH_RECORD_HELPER_WRITES", "1"}}));
   EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
   EXPECT_EQ(outcome.status, 39);
-  EXPECT_GT(outcome.out.size(), std::size_t{1} << 20);
+  const ThreadRecord record = read_thread_record(dir);
+  ASSERT_GT(record.cut_after, 0) << "the file was not cut";
+  EXPECT_EQ(outcome.out.size(), static_cast<std::size_t>(record.cut_after));
   EXPECT_LT(outcome.out.size(), whole.size());
   EXPECT_TRUE(whole.starts_with(outcome.out)) << "not the text's beginning";
   ASSERT_FALSE(outcome.out.empty());
   EXPECT_EQ(outcome.out.back(), '\n');
-  const ThreadRecord record = read_thread_record(dir);
-  EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
-      << "the main thread ends the run";
   EXPECT_EQ(record.helper_writes > 0, helped()) << "written behind where helped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, PlotFileCutRuns, ::testing::Values(1, 2), processors_name);
 
-// The slab helper meets a cut file first, on a slab ahead of the main
-// thread's, and stops; the main thread gathers that slab again and every
-// later one alone.  The grid is cut once the helper, having gathered the
-// second slab, waits for the third (64 x 128 x 128: four slabs of 16 x
-// positions, about 3.3 MiB of text each; writes of 1 MiB), and the
-// injection waits until the helper has met the cut before the main thread
-// may reach the third slab.  Grown back, the file reads as zeros from the
-// third slab on: the first two slabs must keep the values gathered before
-// the cut, the others must be gathered anew.
+// The slab helper meets a cut file on a slab ahead of the main thread's, and
+// stops; the main thread then gathers that slab itself.  The grid (512 x 64
+// x 32: slabs of 16 x positions, about 430 KiB of text each; writes of
+// 1 MiB) is cut at the second write, once the helper, having gathered the
+// slab after the main thread's, waits for the next one: the main thread
+// opens that one to the helper as it takes the next slab, and reaches it
+// before its next write.  Which thread meets the cut first is the
+// scheduler's choice (a write in between, where the tests could wait for
+// the helper, would find the cut and end the run).  Cut for good, the main
+// thread meets the fault itself and ends the run.  Grown back (zeros) as
+// the helper meets the cut, the main thread may read that slab's zeros
+// without a fault; the helper's fault still counts as the cut, and ends the
+// run before they are written.  Either way the output is the text written
+// before the cut.
 class SlabHelperMeetsTheCutFirst : public HelperThreadRuns {};
 
 TEST_P(SlabHelperMeetsTheCutFirst, TheMainThreadReadsThatSlabAgain) {
   const struct {
     const char* hazard;
-    const char* regrow_at_write;  // "0": never
-    int status;
-    std::vector<std::string> faults;
+    bool regrown;
   } cases[] = {
-      {"cut for good: the main thread meets the fault again and ends the run", "0", 39, {"helper", "main"}},
-      {"grown back (zeros) before the main thread reaches the slab: it gathers the rest alone", "5", 0, {"helper"}},
+      {"cut for good: the main thread meets the fault too and ends the run", false},
+      {"grown back (zeros) as the helper meets the cut: the cut still ends the run", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hazard);
     TempDir dir;
-    Plot grid, grown_back;
-    grid.nx = grown_back.nx = 64;
-    grid.ny = grown_back.ny = grid.nz = grown_back.nz = 128;
-    for (int v = 0; v < 64 * 128 * 128; ++v) {
-      const int i = v % 64;
-      grid.values.push_back(1.0f + static_cast<float>(i) + static_cast<float>(v / 64) / 65536.0f);
-      grown_back.values.push_back(i < 32 ? grid.values.back() : 0.0f);
-    }
+    Plot grid;
+    grid.nx = 512;
+    grid.ny = 64;
+    grid.nz = 32;
+    for (int v = 0; v < 512 * 64 * 32; ++v) grid.values.push_back(1.0f + static_cast<float>(v % 4093) / 64.0f);
     dir.write("coord", HYDROGEN_COORD);
-    dir.write("in.plt", plot_bytes(grown_back));
-    RunOptions whole;
-    whole.processors = processors_;
-    const Outcome unharmed = run_gridmorph(dir, {"in.plt"}, whole);  // what the grown-back run must write
-    ASSERT_EQ(unharmed.status, 0);
     dir.write("in.plt", plot_bytes(grid));
-    const RunOptions options = recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
-                                               {"GRIDMORPH_TRUNCATE_AT_WRITE", "2"},
-                                               {"GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE", "4"},
-                                               {"GRIDMORPH_REGROW_AT_WRITE", c.regrow_at_write}});
-    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
-    EXPECT_EQ(outcome.status, c.status);
+    RunOptions uncut;
+    uncut.processors = processors_;
+    const Outcome whole = run_gridmorph(dir, {"in.plt"}, uncut);
+    ASSERT_EQ(whole.status, 0);
+    std::map<std::string, std::string> faults = {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
+                                                 {"GRIDMORPH_TRUNCATE_AT_WRITE", "2"}};
+    if (c.regrown) faults["GRIDMORPH_REGROW_ON_HELPER_FAULT"] = "1";
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, recording(dir, faults));
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
     const ThreadRecord record = read_thread_record(dir);
     EXPECT_EQ(record.threads, threads_started(2));
-    EXPECT_EQ(record.faults, c.faults);
-    if (c.status == 0) {
-      EXPECT_EQ(outcome.err, "");
-      EXPECT_TRUE(outcome.out == unharmed.out) << "the output differs from the first two slabs' values and zeros";
-    } else {
-      EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
-      EXPECT_GT(outcome.out.size(), std::size_t{4} << 20);  // the first two slabs' lines
-      EXPECT_LT(outcome.out.size(), unharmed.out.size());
+    ASSERT_GT(record.cut_after, 0) << "the file was not cut";
+    EXPECT_EQ(outcome.out.size(), static_cast<std::size_t>(record.cut_after));
+    EXPECT_TRUE(whole.out.starts_with(outcome.out)) << "not the text written before the cut";
+    if (!c.regrown) {
+      EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
+          << "the main thread reads the slab and meets the cut";
     }
+    EXPECT_FALSE(record.faults.empty()) << "no thread met the cut before the next write";
   }
 }
 
