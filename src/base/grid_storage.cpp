@@ -42,11 +42,13 @@ std::size_t mapped_grid_path_length = 0;
 thread_local sigjmp_buf* grid_fault_return = nullptr;
 
 // The watch on the file of the mapped grid in use: a descriptor of its own
-// (-1: none watched) and the length the grid needs.  Set before any helper
-// thread starts and cleared after the last has ended; read by whichever
-// thread writes output.
+// (-1: none watched), the length the grid needs and the version of the file
+// it was read from.  Set before any helper thread starts and cleared after
+// the last has ended; read by whichever thread writes output.
 std::atomic<int> watched_fd{-1};
 std::atomic<std::uint64_t> watched_length{0};
+std::atomic<std::int64_t> watched_seconds{0};
+std::atomic<std::int64_t> watched_nanoseconds{0};
 std::atomic<bool> cut_found{false};
 
 void stop_watching() {
@@ -103,15 +105,25 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bo
 
 }  // namespace
 
-bool file_holds(int fd, std::uint64_t length) noexcept {
+bool file_version(int fd, FileVersion& version) noexcept {
   struct stat status {};
-  return ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= length;
+  if (::fstat(fd, &status) != 0) return false;
+  version = {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+             static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+  return true;
+}
+
+bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept {
+  FileVersion now;
+  return file_version(fd, now) && now.size >= length && now.modified_seconds == read.modified_seconds &&
+         now.modified_nanoseconds == read.modified_nanoseconds;
 }
 
 bool grid_file_holds_grid() noexcept {
   if (cut_found.load()) return false;
   const int fd = watched_fd.load();
-  if (fd < 0 || file_holds(fd, watched_length.load())) return true;
+  if (fd < 0 || file_holds_since(fd, watched_length.load(), {0, watched_seconds.load(), watched_nanoseconds.load()}))
+    return true;
   cut_found.store(true);
   return false;
 }
@@ -175,7 +187,9 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   touch_pages(bytes_of_file, length, page, run_uses_helper(values));
   // Past the end of a file, the rest of its last page reads as zeros rather
   // than faulting: the file must still be long enough now that it is read.
-  if (!file_holds(fd, length)) message_stop(SHORT_GRID_MESSAGE);
+  // The values are read from this version of the file on.
+  FileVersion version;
+  if (!file_version(fd, version) || version.size < length) message_stop(SHORT_GRID_MESSAGE);
   // The watch's own descriptor; without one, the grid is read instead.
   const int watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (watch < 0) {
@@ -185,6 +199,8 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READ);
   stop_watching();
   watched_length.store(length);
+  watched_seconds.store(version.modified_seconds);
+  watched_nanoseconds.store(version.modified_nanoseconds);
   watched_fd.store(watch);
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length, true};
 }

@@ -11,10 +11,11 @@
 // the page that holds the new end reads as zeros, without a fault.  So the
 // file is watched while its mapped grid is in use: before each write of
 // output text, grid_file_holds_grid checks that the file still holds the
-// whole grid.  The system lowers a file's size before it clears the cut
-// part of its last page, so text formed before a check that finds the size
-// whole was formed from the file's own values; text formed since the cut
-// is never written.
+// whole grid, as it was when the grid was read: at least as long, and not
+// written since (a cut grown back, zeros, has a new modification time).
+// The system lowers a file's size before it clears the cut part of its last
+// page, so text formed before a check that finds the file whole was formed
+// from the file's own values; text formed since the cut is never written.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +66,24 @@ bool grid_storage_available(std::uint64_t bytes);
 // with error 39 naming `path`.
 GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
 
-// Whether the open file `fd` is at least `length` bytes long now.
-bool file_holds(int fd, std::uint64_t length) noexcept;
+// A version of an open file: its size, and the time it was last written
+// (cut, grown or written to: each sets a new one).
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+};
 
-// Whether the plot file still holds the whole of the mapped grid in use
-// (one fstat); true while no grid is watched.  Called before every write of
+// The version of the open file `fd` now; false when the system cannot say.
+bool file_version(int fd, FileVersion& version) noexcept;
+
+// Whether the open file `fd` still holds its first `length` bytes as the
+// version `read` had them: at least that long, and not written since.
+bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept;
+
+// Whether the plot file still holds the whole of the mapped grid in use,
+// unchanged since the grid was read (one fstat); true while no grid is
+// watched.  Called before every write of
 // output text, by whichever thread writes it: false means that the text
 // about to be written may hold zeros read from a cut file, and must not be
 // written, nor anything after it; the run then ends through
@@ -77,7 +91,8 @@ bool file_holds(int fd, std::uint64_t length) noexcept;
 // even if the file grows back.  Allocates nothing and takes no lock: the
 // ending of a fault (a signal handler) calls it too.
 bool grid_file_holds_grid() noexcept;
-// Whether grid_file_holds_grid has found the file cut (no system call).
+// Whether grid_file_holds_grid has found the file cut or changed, or a
+// thread has met a fault on the read grid (no system call).
 bool grid_file_found_cut() noexcept;
 // Ends the run as a plot file cut under it ends: the fatal read error 39
 // naming the file, after the output written before the cut was found.

@@ -4,9 +4,12 @@
 // error 39, after exactly the text written before the cut (nothing formed
 // since goes out: it may hold those zeros), on one processor and on two,
 // whether the grid is mapped or read into memory, and while the helper
-// writes the text behind the formatting.  The file is cut by the fault
-// injection at the write by which 1.5 MiB of output exist, or just before
-// the grid's read into memory.
+// writes the text behind the formatting; a cut grown back at once (zeros)
+// is a cut too.  The file is cut by the fault injection at the write by
+// which 1.5 MiB of output exist, or just before the grid's read into memory.
+#include <chrono>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "fault_runs.hpp"
@@ -35,6 +38,10 @@ std::string write_varied_grid(const TempDir& dir, Grid grid) {
   const std::string bytes = plot_bytes(plot);
   dir.write("in.plt", bytes);
   dir.write("coord", HYDROGEN_COORD);
+  // Written an hour ago, as a plot file usually was: a cut during the run
+  // then gets a modification time of its own however coarse the clock.
+  std::filesystem::last_write_time(dir / "in.plt",
+                                   std::filesystem::last_write_time(dir / "in.plt") - std::chrono::hours(1));
   return bytes;
 }
 
@@ -61,6 +68,7 @@ TEST_P(PlotFileShrinks, EndsWith39AfterTheTextWrittenBeforeTheCut) {
     Stored stored;
     Destination destination;
     long long (*new_length)(long long length);
+    bool regrown = false;  // grown back to its length (zeros) at once
   } cases[] = {
       {"cut by 20 bytes, within the last memory page (reads as zeros)", Grid::MAPPED, Stored::MAPPED,
        Destination::FILE, [](long long length) { return length - 20; }},
@@ -76,6 +84,10 @@ TEST_P(PlotFileShrinks, EndsWith39AfterTheTextWrittenBeforeTheCut) {
        [](long long length) { return length - 3 * PAGE - 100; }},
       {"cut to the header alone", Grid::MAPPED, Stored::MAPPED, Destination::PIPE,
        [](long long) { return 44LL; }},
+      {"cut by 20 bytes and grown back at once (zeros): still a cut", Grid::MAPPED, Stored::MAPPED,
+       Destination::FILE, [](long long length) { return length - 20; }, true},
+      {"cut to the header and grown back at once (all zeros)", Grid::MAPPED, Stored::MAPPED, Destination::FILE,
+       [](long long) { return 44LL; }, true},
       {"written behind to a file, cut by 20 bytes", Grid::WRITTEN_BEHIND, Stored::MAPPED, Destination::FILE,
        [](long long length) { return length - 20; }},
       {"written behind to a pipe, cut by 20 bytes", Grid::WRITTEN_BEHIND, Stored::MAPPED, Destination::PIPE,
@@ -103,12 +115,13 @@ TEST_P(PlotFileShrinks, EndsWith39AfterTheTextWrittenBeforeTheCut) {
       expected_whole = dir.read("out");
     }
     const std::string target = (dir / "in.plt").string() + ":" + std::to_string(c.new_length(length));
-    const RunOptions options =
+    RunOptions options =
         c.stored == Stored::MAPPED
             ? recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", target},
                               {"GRIDMORPH_TRUNCATE_AFTER_OUTPUT", std::to_string(CUT_AFTER_OUTPUT)},
                               {"GRIDMORPH_RECORD_HELPER_WRITES", "1"}})
             : recording(dir, {{"GRIDMORPH_FAIL_FILE_MMAP", "1"}, {"GRIDMORPH_TRUNCATE_ON_BLOCK_READ", target}});
+    if (c.regrown) options.environment["GRIDMORPH_REGROW_AT_ONCE"] = "1";
     ASSERT_EQ(run_shell(dir, script_to(c.destination), options).status, 0);
     EXPECT_EQ(dir.read("status"), "39\n");
     EXPECT_EQ(dir.read("err"), diagnostic(39, "error during read", 11, (dir / "in.plt").string()));

@@ -16,6 +16,9 @@
 //                                   (each of them: the record file, below,
 //                                   then gets "cut after N", N the bytes of
 //                                   output through the write that cut);
+//   GRIDMORPH_REGROW_AT_ONCE=1      the cut file grows back to its length
+//                                   before the cut (zeros) within the same
+//                                   write, right after the cut;
 //   GRIDMORPH_REGROW_ON_HELPER_FAULT=1 a thread other than the main one
 //                                   meeting SIGBUS grows the cut file back
 //                                   to its length before the cut (zeros);
@@ -152,6 +155,7 @@ void cut_as_asked(const char* target) {
   struct stat status {};
   if (stat(cut_path, &status) == 0) length_before_cut = status.st_size;
   truncate(cut_path, std::atoll(colon + 1));
+  if (std::getenv("GRIDMORPH_REGROW_AT_ONCE") != nullptr) truncate(cut_path, length_before_cut);
 }
 
 std::atomic<bool> block_read_cut{false};
