@@ -1,6 +1,7 @@
 #include "base/grid_storage.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,20 +36,54 @@ enum class MappedGridPhase { READING, READ };
 volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
 char mapped_grid_path[PATH_MAX];
 std::size_t mapped_grid_path_length = 0;
+// While the grid is being read: the mapped file and the length the grid
+// needs, so that a fault can tell a file cut since it was mapped from a
+// file of full length whose page could not be read.
+volatile std::sig_atomic_t reading_fd = -1;
+std::uint64_t reading_length = 0;
 
 // Where a fault on the mapped grid returns to in a helper thread that is
 // reading it (none in the main thread): see read_grid_stopping_at_fault.
 thread_local sigjmp_buf* grid_fault_return = nullptr;
 
+// The watch on the file of the mapped grid in use: a descriptor of its own
+// (-1: none watched), the length the grid needs and the version of the file
+// it was read from.  Set before any helper thread starts and cleared after
+// the last has ended; read by whichever thread writes output.
+std::atomic<int> watched_fd{-1};
+std::atomic<std::uint64_t> watched_length{0};
+std::atomic<std::int64_t> watched_seconds{0};
+std::atomic<std::int64_t> watched_nanoseconds{0};
+std::atomic<bool> cut_found{false};
+
+void stop_watching() {
+  const int fd = watched_fd.exchange(-1);
+  if (fd >= 0) ::close(fd);
+  cut_found.store(false);
+}
+
+// Whether the file mapped for reading has become shorter than the grid
+// (it held the whole grid when it was mapped).  Safe in a signal handler.
+bool reading_file_cut() noexcept {
+  struct stat status {};
+  return ::fstat(reading_fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < reading_length;
+}
+
 // A mapped page whose part of the file cannot be read faults on access.
 // While the grid is being read (every page touched once, before any value
-// line) that is the read error of a grid value, with its message stop.  Once
-// read, only a file truncated during the run can fault: what was formed so
-// far goes out, then the fatal read error 39.
+// line) that is the read error of a grid value, with its message stop,
+// unless the file has been cut since it was mapped: a cut, as below.  Once
+// read, only a file cut during the run can fault: the fatal read error 39,
+// after the text written before (none formed since: it may hold zeros read
+// from the cut page).  The cut stays one even if the file grows back
+// meanwhile (a part read again would read whatever fills the file then), so
+// nothing more is written, whichever thread met it.
 void on_unreadable_grid(int) {
+  const bool read = mapped_grid_phase == static_cast<int>(MappedGridPhase::READ);
+  if (read) cut_found.store(true);
   if (grid_fault_return != nullptr) siglongjmp(*grid_fault_return, 1);
-  if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_MESSAGE);
-  fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
+  if (!read && !reading_file_cut()) message_stop(SHORT_GRID_MESSAGE);
+  end_for_cut_grid_file();
 }
 
 // (Not inlined: its loop must stay out of the function that sets a return
@@ -59,8 +95,8 @@ void on_unreadable_grid(int) {
 }
 
 // Touches every page of the first `length` bytes and the last byte.  The
-// first touch of a page costs far more than reading it (the README has the
-// figures), so a helper thread takes the second half where asked.  A page
+// first touch of a page costs far more than reading it (docs/performance.md
+// has the figures), so a helper thread takes the second half where asked.  A page
 // it cannot read is touched again by this thread, which then ends the run.
 void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bool helped) {
   std::uint64_t done = 0;
@@ -81,6 +117,35 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bo
 }
 
 }  // namespace
+
+bool file_version(int fd, FileVersion& version) noexcept {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  version = {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+             static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+  return true;
+}
+
+bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept {
+  FileVersion now;
+  return file_version(fd, now) && now.size >= length && now.modified_seconds == read.modified_seconds &&
+         now.modified_nanoseconds == read.modified_nanoseconds;
+}
+
+bool grid_file_holds_grid() noexcept {
+  if (cut_found.load()) return false;
+  const int fd = watched_fd.load();
+  if (fd < 0 || file_holds_since(fd, watched_length.load(), {0, watched_seconds.load(), watched_nanoseconds.load()}))
+    return true;
+  cut_found.store(true);
+  return false;
+}
+
+bool grid_file_found_cut() noexcept { return cut_found.load(); }
+
+void end_for_cut_grid_file() {
+  fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
+}
 
 bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept, const void* context) {
   sigjmp_buf fault;
@@ -129,23 +194,39 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   // Reading the grid: one touch of every page shows that the whole file
   // can be read, before any value line is formed.
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
+  reading_fd = fd;
+  reading_length = length;
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const char* bytes_of_file = static_cast<const char*>(start);
   const auto values = static_cast<std::int64_t>(bytes / sizeof(float));
   touch_pages(bytes_of_file, length, page, run_uses_helper(values));
   // Past the end of a file, the rest of its last page reads as zeros rather
-  // than faulting: the file must still be long enough now that it is read.
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < length)
-    message_stop(SHORT_GRID_MESSAGE);
+  // than faulting: the file must still be long enough now that it is read
+  // (it was when mapped: shorter now, it has been cut).  The values are read
+  // from this version of the file on.
+  FileVersion version;
+  if (!file_version(fd, version)) message_stop(SHORT_GRID_MESSAGE);
+  if (version.size < length) end_for_cut_grid_file();
+  // The watch's own descriptor; without one, the grid is read instead.
+  const int watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (watch < 0) {
+    ::munmap(start, length);
+    return {};
+  }
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READ);
-  return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length};
+  stop_watching();
+  watched_length.store(length);
+  watched_seconds.store(version.modified_seconds);
+  watched_nanoseconds.store(version.modified_nanoseconds);
+  watched_fd.store(watch);
+  return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length, true};
 }
 
 GridStorage::GridStorage(GridStorage&& other) noexcept
     : values_(std::exchange(other.values_, nullptr)),
       start_(std::exchange(other.start_, nullptr)),
-      length_(std::exchange(other.length_, 0)) {}
+      length_(std::exchange(other.length_, 0)),
+      watched_(std::exchange(other.watched_, false)) {}
 
 GridStorage& GridStorage::operator=(GridStorage&& other) noexcept {
   if (this != &other) {
@@ -153,11 +234,13 @@ GridStorage& GridStorage::operator=(GridStorage&& other) noexcept {
     values_ = std::exchange(other.values_, nullptr);
     start_ = std::exchange(other.start_, nullptr);
     length_ = std::exchange(other.length_, 0);
+    watched_ = std::exchange(other.watched_, false);
   }
   return *this;
 }
 
 GridStorage::~GridStorage() {
+  if (watched_) stop_watching();
   if (start_ != nullptr) ::munmap(start_, length_);
 }
 

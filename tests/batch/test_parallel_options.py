@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import unittest
 
-import unit_helpers  # noqa: F401  pylint: disable=unused-import  # the package under test, found first
+import unit_helpers  # the package under test, found first
 # pylint: disable=wrong-import-position
 from gridmorph_batch.parallel_options import OptionError, read_options  # noqa: E402
 
@@ -77,4 +77,4 @@ class ParallelOptions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unit_helpers.run_tests()

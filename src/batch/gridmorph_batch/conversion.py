@@ -19,7 +19,7 @@ from .gridmorph_program import helped, name_for_gridmorph
 from .linux_fallbacks import memory_file
 from .messages import escaped, one_line, shortage
 from .outcomes import Outcome
-from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
+from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
 
 # The inputs as a conversion starts: what changes with any write of an
@@ -269,9 +269,12 @@ class Conversion:
     def _outcome(self):
         errors = self._read_errors()[0]
         gridmorph = self.children[0][0]
-        if input_state(self.name, self.directory_fd) != self.before.state:
+        if input_state(self.name, self.directory_fd) != self.before.state and \
+                gridmorph.returncode != ERROR_DURING_READ:
             # Whatever gridmorph made of it (a short grid from a plot file
-            # still being written, a cube), it read no one state of the inputs.
+            # still being written, a cube), it read no one state of the
+            # inputs; where it saw the plot file change as it read (status
+            # 39), its own message says so.
             return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)
         compressor_failure = self.compressor_failure()
         if gridmorph.returncode < 0 and not (compressor_failure and self.reader_gone()):
