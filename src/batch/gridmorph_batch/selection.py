@@ -7,9 +7,9 @@ import errno
 import os
 
 from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
-from .failure_records import FailureRecords
+from .failure_records import FailureRecords, unrecorded_shortage
 from .freshness import up_to_date
-from .messages import SHORTAGE_ERRNOS, escaped, shortage
+from .messages import SHORTAGE_ERRNOS, escaped
 from .outcomes import Outcome
 from .shared_facts import CANNOT_START, CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
 
@@ -89,8 +89,7 @@ def what_to_convert(plots, clashes, settings, force, report):
             if error.errno in (errno.ENOENT, errno.ENOTDIR):
                 report(Outcome(plot, "failed", NOT_FOUND, "no such plot file"))
             elif error.errno in SHORTAGE_ERRNOS:
-                report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
-                               f"{shortage(error)}"))
+                report(Outcome(plot, "failed", CANNOT_START, unrecorded_shortage(plot, settings, error)))
             else:
                 report(Outcome(plot, "failed", CANNOT_WRITE,
                                f"cannot enter the directory {escaped(directory)}: {error.strerror}"))
@@ -101,8 +100,7 @@ def what_to_convert(plots, clashes, settings, force, report):
         except OSError as error:
             if error.errno not in SHORTAGE_ERRNOS:
                 raise
-            report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
-                           f"{shortage(error)}"))
+            report(Outcome(plot, "failed", CANNOT_START, unrecorded_shortage(plot, settings, error)))
         finally:
             os.close(directory_fd)
     return todo
@@ -122,8 +120,7 @@ def to_convert(plot, clashes, settings, force, report, directory_fd):  # pylint:
     fresh = up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd, refresh=True)
     if fresh is True:
         # An up-to-date cube ends what an earlier failure recorded.
-        records.clear()
-        report(Outcome(plot, "skipped"))
+        report(Outcome(plot, "skipped", message=records.clear()))
     elif fresh is not False:  # another user's record, unreadable: neither stale nor failed
         report(Outcome(plot, "not converted", message=fresh))
     return fresh is False
