@@ -3,9 +3,11 @@ input, gridmorph's path, and the run itself (main), which puts the other
 modules together: the batch, or with --worker the worker mode."""
 
 import os
+import re
 import select
 import sys
 
+from .check_report import CheckReport, check_plots
 from .conversion import Settings
 from .directory_files import COMPRESSORS
 from .interruption import Interruption
@@ -15,18 +17,34 @@ from .messages import escaped, fail_usage
 from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel, run_worker
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
-from .shared_facts import USAGE_ERROR
+from .shared_facts import PACKAGE_VERSION, USAGE_ERROR
 from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--array-share] [--] PLOT_FILE...
+usage: gridmorph-batch [--force | --check] [-j N] [--compress gzip|xz|zstd[:LEVEL]]
+                       [--array-share] [--] PLOT_FILE...
        gridmorph-batch [OPTIONS] -     (names on standard input, one a line)
        gridmorph-batch [OPTIONS] -0 -  (names on standard input, NUL-separated)
+       gridmorph-batch --version
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
   --force        convert again even where NAME.cube is up to date (made from its
                  plot file and coord as they are now: NAME.cube.inputs)
+  --check        convert, write and remove nothing: a line for each listed file
+                 not up to date (NO CUBE, STALE and which input changed, FAILED
+                 with the status and message of its failure record or of what
+                 a run would refuse, NO RECORD: a cube without NAME.cube.inputs,
+                 CANNOT TELL and why), then the counts; exit status 0 when every
+                 file is up to date, else 1 (decided as a run decides; --compress
+                 checks that kind of cube; the files as this machine sees them)
+  -j N, --jobs N at most N conversions at once here (a grid gridmorph converts
+                 with two threads takes two of the N), never more than the
+                 processors (or a Slurm task's CPUs) allow; default: that many.
+                 With ssh hosts, GNU parallel's --jobs N: N at once on each host
+                 not given its own count in PARALLEL (2/node1 keeps its 2), this
+                 machine's ':' no more than its processors
+  --version      the version of gridmorph and of the worker records
   --compress C   write NAME.cube.gz (the fastest gzip writer installed: igzip,
                  libdeflate-gzip, pigz, gzip), NAME.cube.xz or NAME.cube.zst;
                  gzip:LEVEL (xz:LEVEL, zstd:LEVEL) picks a level
@@ -46,7 +64,8 @@ files of one cube (dens.plt, dens.plx) are both reported and neither
 converted.  On SIGTERM, SIGINT or SIGHUP the conversions stop,
 temporary files go, and each file not done gets a line
 "NOT CONVERTED path: interrupted".
-Failures that still stand after any number of runs: find DIR -name '*.err'.
+What is left to do after any number of runs, without converting: the same
+command with --check (or the failures alone: find DIR -name '*.err').
 Statuses in FAILED lines: gridmorph's own, or 80 plot file cannot be opened,
 81 another plot file gives the same cube, 82 the batch cannot enter the
 directory or write there, 83 the compressor failed, 84 a program cannot be
@@ -57,7 +76,8 @@ signal N ended gridmorph.
 Exit status: 0 all converted or up to date, 1 something failed or was not
 converted (a missing gridmorph included), 2 wrong command line, an empty
 list, closed standard input, an array task that cannot tell its share, PARALLEL
-options that cannot work, or a refused job log, 128+N stopped by signal N.
+options that cannot work, or a refused job log, 128+N stopped by signal N;
+with --check, 0 every listed file up to date, 1 any other, 2 and 128+N the same.
 Environment: GRIDMORPH (the program, default gridmorph), PARALLEL (options
 for GNU parallel, which runs the conversions when they name ssh hosts:
 --sshlogin, -S, --sshloginfile, --slf; other options are left alone),
@@ -96,16 +116,21 @@ def read_names(options, arguments, interruption):
 
 # The levels --compress KIND:LEVEL takes (gzip: those of any gzip writer).
 COMPRESSION_LEVELS = {"gzip": range(0, 13), "xz": range(0, 10), "zstd": range(1, 20)}
-FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share"}
+FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share", "--check": "check"}
 # The options that take a value (the last two for the worker mode), and
 # their keys.
-VALUED = {"--compress": "compress", "--program": "program", "--record-version": "record_version"}
+VALUED = {"--compress": "compress", "-j": "jobs", "--jobs": "jobs", "--program": "program",
+          "--record-version": "record_version"}
+# What -j takes: a whole number in ASCII digits (int() would take other
+# scripts' digits too), not 0.
+JOBS = re.compile(r"[0-9]+")
+VERSION_TEXT = f"gridmorph-batch (gridmorph) {PACKAGE_VERSION}\nworker record version {RECORD_VERSION}\n"
 
 
 def parse_command_line(arguments):
     """The options and the names."""
     options = {"force": False, "compress": None, "nul": False, "worker": False, "program": None, "stdin": False,
-               "array_share": False,
+               "array_share": False, "check": False, "jobs": None,
                "record_version": str(FIRST_RECORD_VERSION)}
     position = 0
     while position < len(arguments):
@@ -115,6 +140,9 @@ def parse_command_line(arguments):
             break
         if argument in ("-h", "--help"):
             sys.stdout.write(USAGE)
+            sys.exit(0)
+        if argument == "--version":
+            sys.stdout.write(VERSION_TEXT)
             sys.exit(0)
         if argument == "--worker-version":  # a host's check before any file goes to it
             print(RECORD_VERSION)
@@ -126,8 +154,11 @@ def parse_command_line(arguments):
                 fail_usage(f"{argument} needs a value")
             position += 1
             options[VALUED[argument]] = arguments[position]
-        elif argument.startswith("--compress="):
-            options["compress"] = argument.partition("=")[2]
+        elif argument.startswith(("--compress=", "--jobs=")):
+            option, _, value = argument.partition("=")
+            options[VALUED[option]] = value
+        elif argument.startswith("-j"):
+            options["jobs"] = argument[2:]
         elif argument == "-" and arguments[position + 1:] == []:
             options["stdin"] = True
             break
@@ -148,6 +179,13 @@ def check_options(options, names):
         if kind not in COMPRESSORS or (colon and not (level.isdigit() and int(level) in COMPRESSION_LEVELS[kind])):
             fail_usage(f"--compress takes gzip, xz or zstd, each with :LEVEL if wanted (gzip:0 to gzip:12, xz:0 to"
                        f" xz:9, zstd:1 to zstd:19), not {escaped(options['compress'])}")
+    if options["jobs"] is not None:
+        if not JOBS.fullmatch(options["jobs"]) or int(options["jobs"]) == 0:
+            fail_usage(f"-j takes how many conversions run at once, a whole number from 1 on,"
+                       f" not {escaped(options['jobs'])}")
+        options["jobs"] = int(options["jobs"])
+    if options["check"] and options["force"]:
+        fail_usage("--check converts nothing: it does not go with --force")
     if not options["worker"] and not names and not options["stdin"]:
         sys.stderr.write(USAGE)
         sys.exit(USAGE_ERROR)
@@ -200,8 +238,33 @@ def listed_plots(options, arguments, closed, interruption):
     return share, clashes, share_note(task, share, plots)
 
 
+def job_log_name():
+    """The job log's name: GRIDMORPH_BATCH_LOG, an array task's own, or
+    gridmorph-batch.log."""
+    return os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
+
+
+def run_check(options, arguments, closed, settings):
+    """--check: each listed file's state, nothing converted or written; the
+    exit status."""
+    interruption = Interruption()
+    plots, clashes, note = listed_plots(options, arguments, closed, interruption)
+    report = CheckReport(len(plots), note, job_log_name())
+    stopped = check_plots(plots, clashes, settings, report, interruption)
+    return 128 + stopped if stopped else report.finish()
+
+
+def with_jobs(hosts, jobs, processors):
+    """PARALLEL's words and sshlogins (HOSTS) with -j JOBS: GNU parallel's
+    --jobs, after PARALLEL's words (as its command line comes after
+    PARALLEL), so JOBS on each host without a count of its own; this
+    machine's ':' no more than its PROCESSORS."""
+    rest, logins = hosts
+    return rest + ["--jobs", str(jobs)], [f"{min(jobs, processors)}/:" if login == ":" else login for login in logins]
+
+
 def main():
-    """Runs the batch or, with --worker, the worker mode."""
+    """Runs the batch or, with --worker, the worker mode (or --check)."""
     closed = standard_streams()
     options, arguments = parse_command_line(sys.argv[1:])
     processors = len(os.sched_getaffinity(0))
@@ -209,12 +272,16 @@ def main():
     settings = Settings(program_to_run(options), options["compress"], processors)
     if options["worker"]:
         return run_worker(settings, options["record_version"])
+    if options["check"]:
+        return run_check(options, arguments, closed, settings)
 
     hosts = check_parallel_options(parallel_words())
+    if hosts and options["jobs"]:
+        hosts = with_jobs(hosts, options["jobs"], processors)
     interruption = Interruption()
     plots, clashes, note = listed_plots(options, arguments, closed, interruption)
     settings.list_plots(plots)
-    log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
+    log_name = job_log_name()
     check_log_name(log_name, plots)
     report = Report(len(plots), log_name, note)
 
@@ -223,6 +290,9 @@ def main():
     if hosts:
         stopped = run_with_parallel(todo, settings, report, interruption, hosts)
     else:
-        stopped = Pool(settings, task_places(os.environ, processors), report, interruption).run(todo)
+        places = task_places(os.environ, processors)
+        if options["jobs"]:
+            places = min(places, options["jobs"])
+        stopped = Pool(settings, places, report, interruption).run(todo)
     status = report.finish()
     return 128 + stopped if stopped else status

@@ -58,16 +58,59 @@ def read_record(cube, directory_fd):
     return data if data.startswith(INPUTS_HEADER) else None
 
 
-def up_to_date(cube, name, directory_fd):
-    """Whether CUBE, a regular file (not a link, not a directory), was made
-    from the plot file NAME and coord as they are now."""
+# A cube's state, as cube_state tells it.
+UP_TO_DATE, NO_CUBE, STALE, NO_RECORD, CANNOT_TELL = "up to date", "no cube", "stale", "no record", "cannot tell"
+# The lines of a record, after its header, and what a difference in each says.
+RECORD_LINES = (("plot", "its plot file changed since the cube was made"),
+                ("coord", "coord changed since the cube was made"), ("cube", "the cube was changed after it was made"))
+
+
+def cube_state(cube, name, directory_fd):
+    """(state, what it means) of CUBE for the plot file NAME: UP_TO_DATE
+    only when CUBE, a regular file (not a link, not a directory), was made
+    from the plot file and coord as they are now.  What a run converts and
+    what --check reports are both decided here."""
     try:
         info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
-    except OSError:
-        return False
+    except FileNotFoundError:
+        return NO_CUBE, ""
+    except OSError as error:
+        return CANNOT_TELL, f"cannot reach {escaped(cube)}: {error.strerror}"
+    if not stat.S_ISREG(info.st_mode):
+        return NO_CUBE, f"{escaped(cube)} is there and not a regular file"
     identity = input_identity(name, directory_fd)
-    return stat.S_ISREG(info.st_mode) and identity is not None and \
-        read_record(cube, directory_fd) == _record(identity, info.st_size)
+    if identity is None:
+        return CANNOT_TELL, "cannot reach the plot file or coord"
+    record = read_record(cube, directory_fd)
+    expected = _record(identity, info.st_size)
+    if record == expected:
+        return UP_TO_DATE, ""
+    if record is None:
+        return _unread_record(cube, directory_fd)
+    made, now = record.splitlines()[1:], expected.splitlines()[1:]
+    changed = [what for number, (_, what) in enumerate(RECORD_LINES)
+               if number >= len(made) or made[number] != now[number]]
+    return STALE, "; ".join(changed) or "its record is of other inputs"
+
+
+def _unread_record(cube, directory_fd):
+    """The state of a cube whose record read_record did not take: none,
+    one not the batch's own, or one that cannot be read."""
+    record = cube + INPUTS_ENDING
+    try:
+        info = os.stat(record, dir_fd=directory_fd, follow_symlinks=False)
+        if stat.S_ISREG(info.st_mode):
+            os.close(os.open(record, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=directory_fd))
+    except FileNotFoundError:
+        return NO_RECORD, f"a cube without its record {escaped(record)}: not known to be made from these inputs"
+    except OSError as error:
+        return CANNOT_TELL, f"cannot read {escaped(record)}: {error.strerror}"
+    return NO_RECORD, f"{escaped(record)} is not the batch's record: the cube is not known to be made from these inputs"
+
+
+def up_to_date(cube, name, directory_fd):
+    """Whether CUBE was made from the plot file NAME and coord as they are now."""
+    return cube_state(cube, name, directory_fd)[0] == UP_TO_DATE
 
 
 def write_record(cube, identity, cube_size, directory_fd):

@@ -8,7 +8,7 @@ import os
 
 from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
 from .failure_records import FailureRecords
-from .freshness import up_to_date
+from .freshness import UP_TO_DATE, cube_state
 from .messages import escaped
 from .outcomes import Outcome
 from .shared_facts import CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
@@ -75,27 +75,43 @@ def refused_outcome(plot, refused, records):
     return Outcome(plot, "failed", status, message)
 
 
+def directory_failure(plot, error):
+    """(status, message) of a listed plot file whose directory cannot be
+    opened with ERROR."""
+    if error.errno in (errno.ENOENT, errno.ENOTDIR):
+        return NOT_FOUND, "no such plot file"
+    return CANNOT_WRITE, f"cannot enter the directory {escaped(split_plot_path(plot)[0])}: {error.strerror}"
+
+
+def decide(plot, clashes, settings, directory_fd):
+    """What a run makes of a listed plot file, its directory open: (its
+    refusal, as refusal() tells it, or None; when not refused, its cube's
+    state, as cube_state tells it).  A run converts what is neither refused
+    nor up to date; --check reports it, decided here the same way."""
+    refused = refusal(plot, clashes, settings, directory_fd)
+    if refused:
+        return refused, None
+    _, name, stem = split_plot_path(plot)
+    return None, cube_state(stem + ".cube" + settings.ending, name, directory_fd)
+
+
 def what_to_convert(plots, clashes, settings, force, report):
     """The plot files to convert; the others are reported: those refused,
     and (without FORCE) those whose cube is up to date."""
     todo = []
     for plot in plots:
-        directory, name, stem = split_plot_path(plot)
+        directory, _, stem = split_plot_path(plot)
         try:
             directory_fd = open_directory(directory)
         except OSError as error:
-            if error.errno in (errno.ENOENT, errno.ENOTDIR):
-                report(Outcome(plot, "failed", NOT_FOUND, "no such plot file"))
-            else:
-                report(Outcome(plot, "failed", CANNOT_WRITE,
-                               f"cannot enter the directory {escaped(directory)}: {error.strerror}"))
+            report(Outcome(plot, "failed", *directory_failure(plot, error)))
             continue
         try:
-            refused = refusal(plot, clashes, settings, directory_fd)
+            refused, state = decide(plot, clashes, settings, directory_fd)
             records = FailureRecords(stem, directory_fd, settings)
             if refused:
                 report(refused_outcome(plot, refused, records))
-            elif not force and up_to_date(stem + ".cube" + settings.ending, name, directory_fd):
+            elif not force and state[0] == UP_TO_DATE:
                 # An up-to-date cube ends what an earlier failure recorded.
                 records.clear()
                 report(Outcome(plot, "skipped"))
