@@ -110,9 +110,7 @@ class CheckReport:
         if self.quiet:
             return
         try:
-            sys.stdout.write(line + "\n")
-            if sys.stdout.line_buffering:
-                sys.stdout.flush()
+            sys.stdout.write(line + "\n")  # line by line on a terminal
         except OSError:
             self.gone()
 

@@ -125,6 +125,9 @@ VALUED = {"--compress": "compress", "-j": "jobs", "--jobs": "jobs", "--program":
 # scripts' digits too), not 0.
 JOBS = re.compile(r"[0-9]+")
 VERSION_TEXT = f"gridmorph-batch (gridmorph) {PACKAGE_VERSION}\nworker record version {RECORD_VERSION}\n"
+# The options answered at once, whatever else the command line holds
+# (--worker-version: a host's check before any file goes to it).
+ANSWERS = {"-h": USAGE, "--help": USAGE, "--version": VERSION_TEXT, "--worker-version": f"{RECORD_VERSION}\n"}
 
 
 def parse_command_line(arguments):
@@ -138,14 +141,8 @@ def parse_command_line(arguments):
         if argument == "--":
             position += 1
             break
-        if argument in ("-h", "--help"):
-            sys.stdout.write(USAGE)
-            sys.exit(0)
-        if argument == "--version":
-            sys.stdout.write(VERSION_TEXT)
-            sys.exit(0)
-        if argument == "--worker-version":  # a host's check before any file goes to it
-            print(RECORD_VERSION)
+        if argument in ANSWERS:
+            sys.stdout.write(ANSWERS[argument])
             sys.exit(0)
         if argument in FLAGS:
             options[FLAGS[argument]] = True
@@ -263,6 +260,13 @@ def with_jobs(hosts, jobs, processors):
     return rest + ["--jobs", str(jobs)], [f"{min(jobs, processors)}/:" if login == ":" else login for login in logins]
 
 
+def local_places(jobs, processors):
+    """How many places the conversions here have: the PROCESSORS (a Slurm
+    task's CPUs), no more than -j JOBS."""
+    places = task_places(os.environ, processors)
+    return min(places, jobs) if jobs else places
+
+
 def main():
     """Runs the batch or, with --worker, the worker mode (or --check)."""
     closed = standard_streams()
@@ -290,9 +294,6 @@ def main():
     if hosts:
         stopped = run_with_parallel(todo, settings, report, interruption, hosts)
     else:
-        places = task_places(os.environ, processors)
-        if options["jobs"]:
-            places = min(places, options["jobs"])
-        stopped = Pool(settings, places, report, interruption).run(todo)
+        stopped = Pool(settings, local_places(options["jobs"], processors), report, interruption).run(todo)
     status = report.finish()
     return 128 + stopped if stopped else status

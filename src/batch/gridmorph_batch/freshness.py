@@ -70,14 +70,9 @@ def cube_state(cube, name, directory_fd):
     only when CUBE, a regular file (not a link, not a directory), was made
     from the plot file and coord as they are now.  What a run converts and
     what --check reports are both decided here."""
-    try:
-        info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
-    except FileNotFoundError:
-        return NO_CUBE, ""
-    except OSError as error:
-        return CANNOT_TELL, f"cannot reach {escaped(cube)}: {error.strerror}"
-    if not stat.S_ISREG(info.st_mode):
-        return NO_CUBE, f"{escaped(cube)} is there and not a regular file"
+    info, missing = _cube_file(cube, directory_fd)
+    if missing:
+        return missing
     identity = input_identity(name, directory_fd)
     if identity is None:
         return CANNOT_TELL, "cannot reach the plot file or coord"
@@ -91,6 +86,20 @@ def cube_state(cube, name, directory_fd):
     changed = [what for number, (_, what) in enumerate(RECORD_LINES)
                if number >= len(made) or made[number] != now[number]]
     return STALE, "; ".join(changed) or "its record is of other inputs"
+
+
+def _cube_file(cube, directory_fd):
+    """(CUBE's status, None), or (None, the state of a cube that is not a
+    regular file there)."""
+    try:
+        info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
+    except FileNotFoundError:
+        return None, (NO_CUBE, "")
+    except OSError as error:
+        return None, (CANNOT_TELL, f"cannot reach {escaped(cube)}: {error.strerror}")
+    if not stat.S_ISREG(info.st_mode):
+        return None, (NO_CUBE, f"{escaped(cube)} is there and not a regular file")
+    return info, None
 
 
 def _unread_record(cube, directory_fd):
