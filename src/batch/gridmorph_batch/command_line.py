@@ -23,8 +23,9 @@ from .temporary_files import sweep_leftovers
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force | --check] [-j N] [--compress gzip|xz|zstd[:LEVEL]]
+usage: gridmorph-batch [--force] [-j N | --jobs N] [--compress gzip|xz|zstd[:LEVEL]]
                        [--array-share] [--] PLOT_FILE...
+       gridmorph-batch --check [--compress KIND] [--array-share] [--] PLOT_FILE...
        gridmorph-batch [OPTIONS] -     (names on standard input, one a line)
        gridmorph-batch [OPTIONS] -0 -  (names on standard input, NUL-separated)
        gridmorph-batch --version
