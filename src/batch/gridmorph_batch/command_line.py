@@ -42,9 +42,10 @@ Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directo
   -j N, --jobs N at most N conversions at once here (a grid gridmorph converts
                  with two threads takes two of the N), never more than the
                  processors (or a Slurm task's CPUs) allow; default: that many.
-                 With ssh hosts, GNU parallel's --jobs N: N at once on each host
-                 not given its own count in PARALLEL (2/node1 keeps its 2), this
-                 machine's ':' no more than its processors
+                 With ssh hosts: GNU parallel's --jobs N, after PARALLEL's own
+                 options (it wins over a -j there): N at once on each host, as
+                 parallel -j N runs them (a count with a host, 2/node1, is its
+                 processors for PARALLEL's -j 50% or -j +0, not a cap)
   --version      the version of gridmorph and of the worker records
   --compress C   write NAME.cube.gz (the fastest gzip writer installed: igzip,
                  libdeflate-gzip, pigz, gzip), NAME.cube.xz or NAME.cube.zst;
@@ -252,13 +253,12 @@ def run_check(options, arguments, closed, settings):
     return 128 + stopped if stopped else report.finish()
 
 
-def with_jobs(hosts, jobs, processors):
+def with_jobs(hosts, jobs):
     """PARALLEL's words and sshlogins (HOSTS) with -j JOBS: GNU parallel's
-    --jobs, after PARALLEL's words (as its command line comes after
-    PARALLEL), so JOBS on each host without a count of its own; this
-    machine's ':' no more than its PROCESSORS."""
+    --jobs JOBS after PARALLEL's words (as its command line comes after
+    PARALLEL, and wins over a -j there): JOBS at once on each host."""
     rest, logins = hosts
-    return rest + ["--jobs", str(jobs)], [f"{min(jobs, processors)}/:" if login == ":" else login for login in logins]
+    return rest + ["--jobs", str(jobs)], logins
 
 
 def local_places(jobs, processors):
@@ -282,7 +282,7 @@ def main():
 
     hosts = check_parallel_options(parallel_words())
     if hosts and options["jobs"]:
-        hosts = with_jobs(hosts, options["jobs"], processors)
+        hosts = with_jobs(hosts, options["jobs"])
     interruption = Interruption()
     plots, clashes, note = listed_plots(options, arguments, closed, interruption)
     settings.list_plots(plots)
