@@ -1,6 +1,6 @@
 """The local pool: as many conversions at once as the run has places (a grid
 gridmorph helps with a second thread takes two), each child waited for in
-one poll (kernel_calls: through its pidfd, or SIGCHLD), every outcome
+one poll (linux_fallbacks: through its pidfd, or SIGCHLD), every outcome
 reported as it comes, and on a signal the running conversions stopped and
 every file not done reported."""
 
@@ -12,7 +12,7 @@ import resource
 import select
 
 from .child_watch import WATCH
-from .kernel_calls import child_waiting
+from .linux_fallbacks import child_waiting
 from .conversion import Conversion
 from .failure_records import FailureRecords
 from .directory_files import open_directory, split_plot_path
@@ -61,7 +61,7 @@ class Pool:
                  watch_fd=None, host=None):
         self.settings, self.report = settings, report
         self.where = f" on {escaped(host)}" if host else ""  # a worker's host, for messages
-        self.places = max(1, min(places, descriptor_places(settings.compressor is not None)))
+        self.places = max(1, min(places, descriptor_places(settings.compression.program is not None)))
         self.interruption = interruption
         self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
         self.waiting = child_waiting()
@@ -104,7 +104,7 @@ class Pool:
     def run(self, plots):
         """Converts PLOTS; returns the signal that stopped it, or None."""
         pending = collections.deque(plots)
-        running = {}  # the child's key (kernel_calls) -> (pid, conversion)
+        running = {}  # the child's key (linux_fallbacks) -> (pid, conversion)
         used = 0
         try:
             while pending or running:

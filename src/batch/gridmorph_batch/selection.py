@@ -54,7 +54,7 @@ def refusal(plot, clashes, settings, directory_fd):
     _, name, stem = split_plot_path(plot)
     if plot in clashes:
         return SAME_CUBE, f"not converted: {clashes[plot]} would give the same " \
-                          f"{escaped(stem + '.cube' + settings.ending)}", True
+                          f"{escaped(stem + '.cube' + settings.compression.ending)}", True
     if name in written_names(stem):
         return SAME_CUBE, "not converted: the plot file has the name of its own cube or failure record", False
     if not name:  # calc1/, as tab completion gives a folder
@@ -92,7 +92,7 @@ def decide(plot, clashes, settings, directory_fd):
     if refused:
         return refused, None
     _, name, stem = split_plot_path(plot)
-    return None, cube_state(stem + ".cube" + settings.ending, name, directory_fd)
+    return None, cube_state(stem + ".cube" + settings.compression.ending, name, directory_fd)
 
 
 def what_to_convert(plots, clashes, settings, force, report):
