@@ -98,11 +98,16 @@ rows=(
   "-j 2: never more than two at once^examples 6 t^COUNT_IN=\$PWD GRIDMORPH=gridmorph-counted gridmorph-batch -j 2 t/*/dens.plt^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^[ \"\$(most_at_once .)\" -le 2 ] && cmp -s t/c6/dens.cube ../reference.cube"
   "-j2 then --jobs=1: the last one counts^examples 4 t^COUNT_IN=\$PWD GRIDMORPH=gridmorph-counted gridmorph-batch -j2 --jobs=1 t/*/dens.plt^0^converted 4, skipped 0, failed 0 (of 4; job log: gridmorph-batch.log)^[ \"\$(most_at_once .)\" -eq 1 ]"
   "-j above the processors: no more than they allow^examples 4 t^COUNT_IN=\$PWD GRIDMORPH=gridmorph-counted taskset -c 0 gridmorph-batch -j 64 t/*/dens.plt^0^converted 4, skipped 0, failed 0 (of 4; job log: gridmorph-batch.log)^[ \"\$(most_at_once .)\" -eq 1 ]"
+  "-j above a Slurm task's CPUs: no more than they allow^examples 3 t^COUNT_IN=\$PWD GRIDMORPH=gridmorph-counted SLURM_JOB_ID=7 SLURM_CPUS_PER_TASK=1 gridmorph-batch -j 8 t/*/dens.plt^0^converted 3, skipped 0, failed 0 (of 3; job log: gridmorph-batch.log)^[ \"\$(most_at_once .)\" -eq 1 ]"
   "-j through GNU parallel on this machine^examples 6 t^COUNT_IN=\$PWD GRIDMORPH=gridmorph-counted PARALLEL='-S :' gridmorph-batch -j 2 t/*/dens.plt^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^[ \"\$(most_at_once .)\" -le 2 ]"
   "-j with ssh hosts: parallel's --jobs after PARALLEL's own -j^examples 1 t^PARALLEL_SEEN=\$PWD/seen PARALLEL_SSH=ssh-here PARALLEL='-j 50% -S 2/node1,node2,:' PATH=\$PWD/../fake-parallel:\$PATH gridmorph-batch -j 3 t/c1/dens.plt^2^-^grep -qx -- '-j 50% --jobs 3 --sshlogin 2/node1,node2,:' seen"
   # --version: anywhere among the options, not after --.
   "--version after other options^-^gridmorph-batch --force -j 2 --version^0^~gridmorph-batch \\(gridmorph\\) [0-9]+(\\.[0-9]+)*\$^grep -qx 'worker record version [0-9]*' output.txt && [ ! -e gridmorph-batch.log ]"
   "--version after --, a name^-^gridmorph-batch -- --version^1^FAILED --version (status 80): no such plot file^-"
+  # Standard output that cannot be written is said, never a silent success.
+  "--version onto a full disk^-^gridmorph-batch --version > /dev/full^1^gridmorph-batch: cannot write to standard output: No space left on device^! grep -q Exception output.txt"
+  "--help onto a full disk^-^gridmorph-batch --help > /dev/full^1^gridmorph-batch: cannot write to standard output: No space left on device^! grep -q Exception output.txt"
+  "--check onto a full disk^examples 1 t^gridmorph-batch --check t/c1/dens.plt > /dev/full^1^gridmorph-batch: cannot write the report to standard output (No space left on device)^! grep -q Exception output.txt"
 )
 
 skipped_row() {

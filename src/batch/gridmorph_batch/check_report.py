@@ -13,7 +13,7 @@ import sys
 from .directory_files import open_directory, split_plot_path
 from .failure_records import RECORD_MARK, FailureRecords
 from .freshness import CANNOT_TELL, NO_CUBE, NO_RECORD, STALE, UP_TO_DATE
-from .messages import escaped, one_line
+from .messages import complain, drop_standard_output, escaped, one_line
 from .selection import decide, directory_failure
 from .shared_facts import ALL_DONE, CANNOT_WRITE, SOME_NOT_DONE
 
@@ -111,16 +111,15 @@ class CheckReport:
             return
         try:
             sys.stdout.write(line + "\n")  # line by line on a terminal
-        except OSError:
-            self.gone()
+        except OSError as error:
+            self.gone(error)
 
-    def gone(self):
-        """Standard output cannot be written (a closed pipe, a full disk):
-        what stays buffered goes to /dev/null at the end."""
+    def gone(self, error):
+        """Standard output cannot be written: said once on standard error;
+        the exit status still tells whether every file is up to date."""
         self.quiet = True
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, 1)
-        os.close(null)
+        complain(f"cannot write the report to standard output ({error.strerror})")
+        drop_standard_output()
 
     def take(self, state, line):
         """One file's state, and its line where it is not up to date."""
@@ -139,8 +138,8 @@ class CheckReport:
         self.say(f"{counts} ({'; '.join(notes)})")
         try:
             sys.stdout.flush()
-        except OSError:
-            self.gone()
+        except OSError as error:
+            self.gone(error)
         return ALL_DONE if self.counts[UP_TO_DATE] == self.total else SOME_NOT_DONE
 
 

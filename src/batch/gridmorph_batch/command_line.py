@@ -13,11 +13,11 @@ from .compression import compression_problem
 from .interruption import Interruption
 from .linux_fallbacks import child_waiting
 from .local_pool import Pool
-from .messages import UsageError, escaped
+from .messages import UsageError, complain, drop_standard_output, escaped
 from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
-from .shared_facts import PACKAGE_VERSION, USAGE_ERROR
+from .shared_facts import PACKAGE_VERSION, SOME_NOT_DONE, USAGE_ERROR
 from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
 from .worker import run_worker
@@ -131,6 +131,19 @@ VERSION_TEXT = f"gridmorph-batch (gridmorph) {PACKAGE_VERSION}\nworker record ve
 ANSWERS = {"-h": USAGE, "--help": USAGE, "--version": VERSION_TEXT, "--worker-version": f"{RECORD_VERSION}\n"}
 
 
+def answer(text):
+    """Writes TEXT (--help, --version) on standard output; the exit status:
+    1 when it cannot be written (a full disk, a closed pipe), said so."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except OSError as error:
+        complain(f"cannot write to standard output: {error.strerror}")
+        drop_standard_output()
+        return SOME_NOT_DONE
+    return 0
+
+
 def parse_command_line(arguments):
     """The options and the names."""
     options = {"force": False, "compress": None, "nul": False, "worker": False, "program": None, "stdin": False,
@@ -143,8 +156,7 @@ def parse_command_line(arguments):
             position += 1
             break
         if argument in ANSWERS:
-            sys.stdout.write(ANSWERS[argument])
-            sys.exit(0)
+            sys.exit(answer(ANSWERS[argument]))
         if argument in FLAGS:
             options[FLAGS[argument]] = True
         elif argument in VALUED:

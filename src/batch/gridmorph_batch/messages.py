@@ -39,6 +39,15 @@ def complain(message):
         sys.stderr.flush()
 
 
+def drop_standard_output():
+    """Standard output cannot be written (a closed pipe, a full disk): what
+    stays buffered goes to /dev/null at the end, not into an error at exit
+    that would change the exit status."""
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.close(null)
+
+
 class UsageError(Exception):
     """What makes the run end with status 2 before it converts anything (or
     once parallel refused to run): a wrong command line or environment.  Its

@@ -11,7 +11,7 @@ import stat
 import sys
 
 from .directory_files import split_plot_path, written_names
-from .messages import UsageError, complain, escaped
+from .messages import UsageError, complain, drop_standard_output, escaped
 
 # The job log's first line: a file that starts otherwise is not a log the
 # batch may empty.
@@ -132,11 +132,7 @@ class Report:
             where = f"the job log {escaped(self.log_name)} holds each outcome" if self.log_error is None \
                 else "and the job log cannot be written either"
             complain(f"cannot write the report to standard output ({error.strerror}); {where}")
-            # What stays buffered goes to /dev/null at the end, not into an
-            # error that would change the exit status.
-            null = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(null, 1)
-            os.close(null)
+            drop_standard_output()
 
     def finish(self):
         """Prints the counts; the run's exit status without an interruption."""
