@@ -59,8 +59,8 @@ void on_unreadable_grid(int) {
 }
 
 // Touches every page of the first `length` bytes and the last byte.  The
-// first touch of a page costs far more than reading it (the README has the
-// figures), so a helper thread takes the second half where asked.  A page
+// first touch of a page costs far more than reading it (docs/performance.md
+// has the figures), so a helper thread takes the second half where asked.  A page
 // it cannot read is touched again by this thread, which then ends the run.
 void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bool helped) {
   std::uint64_t done = 0;

@@ -15,8 +15,8 @@ namespace {
 
 // Slabs are mapped in whole, aligned huge pages (2 MiB on x86-64 and
 // aarch64), so that the system may give them as huge pages even where a
-// slab is smaller: a first touch of each 4 KiB page costs far more (the
-// README has the figures).  The rounding costs at most a huge page a slab.
+// slab is smaller: a first touch of each 4 KiB page costs far more
+// (docs/performance.md has the figures).  The rounding costs at most a huge page a slab.
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 std::size_t mapped_slab_bytes(std::size_t bytes) {

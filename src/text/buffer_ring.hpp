@@ -8,7 +8,7 @@
 // SLOTS buffers, and the producer goes on filling the next one while the
 // writer writes out those handed over: the system's copy of the text into a
 // file or pipe then runs beside the formatting, not after it.  (More memory
-// would cost its first touches; the README has the measurements.)
+// would cost its first touches; docs/performance.md has the measurements.)
 //
 // The protocol, checked in debug and sanitizer builds:
 // - buffers are numbered in the order handed over; buffer n lies in slot
