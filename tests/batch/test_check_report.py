@@ -67,6 +67,9 @@ class StandingFailures(InFolder):
              (8, "ERROR: short")),
             ("a message of several lines made one", b"gridmorph-batch: d.plt failed (status 59)\nline one\n  two\n",
              (59, "line one two")),
+            ("the batch's line on a kept output is no message",
+             b"gridmorph-batch: d.plt failed (status 2)\ngridmorph-batch: what gridmorph wrote is kept as "
+             b"dens.cube.failed\nSorry, no plot file\n", (2, "Sorry, no plot file")),
             ("a record with no message", b"gridmorph-batch: d.plt failed (status 85)\n", (85, "(no message)")),
             ("a message too long for a line, cut", b"gridmorph-batch: d.plt failed (status 2)\n" + long_text.encode(),
              (2, "x" * MESSAGE_CHARACTERS + " ...")),

@@ -45,6 +45,8 @@ def standing_failure(records):
     if not data.startswith(RECORD_MARK):
         return None
     headline, _, text = data.partition(b"\n")
+    if text.startswith(RECORD_MARK):  # the batch's own second line (a failed output kept), no message
+        text = text.partition(b"\n")[2]
     match = HEADLINE_STATUS.search(headline)
     if match is None:
         return None
