@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/fp_environment.hpp"
-#include "input/title.hpp"
 #include "output/value_lines.hpp"
 #include "text/output_stream.hpp"
 #include "text/records.hpp"
@@ -12,6 +11,12 @@ namespace gridmorph {
 
 float angstrom_to_bohr(float extent) {
   return flushed(static_cast<float>(static_cast<double>(flushed(extent)) * BOHR_PER_ANGSTROM));
+}
+
+std::string_view trimmed_title(const std::array<char, TITLE_LENGTH>& WASISTDRIN) {
+  const std::string_view all(WASISTDRIN.data(), WASISTDRIN.size());
+  const std::size_t last = all.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : all.substr(0, last + 1);
 }
 
 void write_title_lines(const SharedValues& values) {
@@ -73,6 +78,9 @@ void write_value_lines(const SharedValues& values) {
                  for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
                },
                WalkPlan{0, SlabHelper::NONE}, out_takes_writing_behind());
+  // Out now, while the grid's file is still watched: the last text too
+  // goes out only if the file still holds the whole grid.
+  out_write_out();
 }
 
 }  // namespace gridmorph

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/little_endian.hpp"
 #include "base/processors.hpp"
-#include "input/little_endian.hpp"
 #include "output/slab_gather.hpp"
 #include "output/slab_sequence.hpp"
 #include "text/field_formats.hpp"
@@ -39,8 +39,8 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
 // formatting (128^3).  On smaller grids that a helper works on, every write
 // stays on the forming thread: there the tests of the slab helper's
 // recovery from a file cut under it time the cut by those writes
-// (e2e/faults_test.cpp).  docs/performance.md gives what writing behind
-// would save there.
+// (e2e/plot_file_cut_test.cpp).  docs/performance.md gives what writing
+// behind would save there.
 inline constexpr std::int64_t WRITTEN_BEHIND_GRID_VALUES = std::int64_t{1} << 21;
 
 // The walk for a grid of this shape, `helped` or not by a second thread

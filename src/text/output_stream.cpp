@@ -10,14 +10,21 @@
 
 #include "base/checks.hpp"
 #include "base/endings.hpp"
+#include "base/grid_storage.hpp"
 #include "text/buffer_ring.hpp"
 
 namespace gridmorph {
 namespace {
 
 // Writes all bytes to standard output, waiting out interruptions and a
-// non-blocking descriptor that is momentarily full.
+// non-blocking descriptor that is momentarily full.  Every buffer goes out
+// through here, from whichever thread writes it; text formed from a mapped
+// grid whose file has been cut since may hold zeros the file never held, so
+// it goes out only while the file still holds the whole grid.  Where not,
+// nothing is written and the ring passes over every later buffer, as after
+// a refused write (the ending then tells the two apart).
 bool write_all(const char* data, std::size_t size) {
+  if (!grid_file_holds_grid()) return false;
   while (size > 0) {
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
@@ -58,20 +65,32 @@ void size_pipe_once() {
 #endif
 }
 
+// A buffer that did not go out: refused by the system (error 38), or held
+// back because the plot file was found cut (error 39).
+[[noreturn]] void end_for_unwritten_buffer() {
+  if (grid_file_found_cut()) end_for_cut_grid_file();
+  fatal_output_error();
+}
+
 void hand_over_or_fail() {
   size_pipe_once();
-  if (!ring.hand_over()) fatal_output_error();
+  if (!ring.hand_over()) end_for_unwritten_buffer();
 }
 
 }  // namespace
 
-bool out_flush() { return ring.flush(); }
+// A buffer held back for a cut file is not a refused write.
+bool out_flush() { return ring.flush() || grid_file_found_cut(); }
+
+void out_write_out() {
+  if (!ring.flush()) end_for_unwritten_buffer();
+}
 
 void out_write(std::string_view bytes) {
   if (bytes.size() > ring.room()) {
     hand_over_or_fail();
     if (bytes.size() > ring.capacity()) {
-      if (!ring.write_directly(bytes.data(), bytes.size())) fatal_output_error();
+      if (!ring.write_directly(bytes.data(), bytes.size())) end_for_unwritten_buffer();
       return;
     }
   }

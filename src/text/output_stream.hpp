@@ -4,7 +4,9 @@
 // large write calls, made in order by this thread or, while a helper thread
 // writes behind (below), by that one.  A write that the system refuses ends
 // the run with the fatal input/output error 38; the endings complete the
-// buffers themselves.
+// buffers themselves.  No buffer is written once the plot file under a
+// mapped grid is found cut (base/grid_storage.hpp): the run ends with
+// error 39 instead.
 //
 // The stream sits above the endings (base/endings.hpp): it ends the run
 // through them, and names out_flush as what every ending completes.
@@ -33,11 +35,16 @@ char* out_reserve(std::size_t size);
 void out_commit(std::size_t size);
 
 // Writes out everything buffered so far.  Returns false when the system
-// refused a write now or earlier in the run (the buffered text is then lost).
+// refused a write now or earlier in the run (the buffered text is then lost;
+// text held back because the plot file was found cut is not refused).
 // Uses write calls and short sleeps only (waiting out a write of the helper
 // thread's): the endings call it from the handler of SIGBUS (a mapped grid
 // whose file was cut short) too.
 bool out_flush();
+
+// Writes out everything buffered so far, as the run goes on: a refused
+// write ends the run with error 38, a plot file found cut with error 39.
+void out_write_out();
 
 // Writing behind: while the value lines are formed, a helper thread may
 // write out the full buffers, so that the system's copy of the text runs

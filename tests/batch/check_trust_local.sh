@@ -49,6 +49,22 @@ done
 echo alone >> "\$PAIR_DIR/seen"
 exec "$binary" "\$@"
 EOF
+# One whose plot file is cut by 20 bytes (within its last memory page)
+# once gridmorph writes the cube, through the fault-injection library
+# (GRIDMORPH_FAULT_INJECTION, where the build has it).
+injection=${GRIDMORPH_FAULT_INJECTION:-}
+cat > bin/gridmorph-cut <<EOF
+#!/bin/bash
+plot=\$(readlink -f "\$1")
+export GRIDMORPH_TRUNCATE_ON_WRITE="\$plot:\$((\$(stat -c %s "\$plot") - 20))" LD_PRELOAD="$injection"
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0"
+exec "$binary" "\$@"
+EOF
+chmod +x bin/gridmorph-cut
+# A plot file of 60^3 values of 1.25 (about 2.8 MB of cube text: several writes), as $1.
+uniform_plot() {
+  python3 -c 'import struct, sys; n = 60; sys.stdout.buffer.write(struct.pack("<5i6f", 3, 101, n, n, n, 0, 1, 0, 1, 0, 1) + struct.pack("<f", 1.25) * n ** 3)' > "$1"
+}
 # One that writes the whole cube, then fails with words on standard error.
 printf '#!/bin/bash\n"%s" "$@"\necho "failed after the cube" >&2\nexit 1\n' "$binary" > bin/gridmorph-late
 chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair bin/gridmorph-late
@@ -88,10 +104,19 @@ children_end_with_the_batch() {
   return 1
 }
 
-# An old Python, where one is installed (pyenv keeps them in ~/.pyenv).
-python38=$(command -v python3.8 || true)
-for candidate in "$HOME"/.pyenv/versions/3.8.*/bin/python3.8; do
-  [ -x "$candidate" ] && python38=$candidate
+# An old Python, where one that runs is installed: on the PATH, or kept by
+# pyenv (in $PYENV_ROOT or ~/.pyenv).  A version manager's shim on the PATH
+# answers for a version it cannot run (pyenv's, for one not selected, ends
+# with status 127): only a python3.8 that says it is 3.8 is taken.
+python38=''
+not_python38=()
+for candidate in "$(command -v python3.8 || true)" "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8.*/bin/python3.8; do
+  [ -x "$candidate" ] || continue
+  if [ "$(timeout 60 "$candidate" -c 'import sys; print(sys.version_info[:2] == (3, 8))' 2> /dev/null)" = True ]; then
+    python38=$candidate
+    break
+  fi
+  not_python38+=("$candidate")
 done
 
 # hazard ^ setup ^ command ^ status ^ line ^ check (see table_rows.sh),
@@ -127,6 +152,7 @@ rows=(
   "a job log that cannot be opened (its folder missing) is said, and the files convert^examples 1 calc^GRIDMORPH_BATCH_LOG=missing/x.log gridmorph-batch calc/c1/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; no job log: missing/x.log: No such file or directory)^cmp -s calc/c1/dens.cube ../reference.cube && ! grep -q Traceback output.txt"
   # gridmorph ended by a signal: the signal and its usual cause, nothing from the half-written cube.
   "gridmorph killed with SIGKILL (the out-of-memory killer)^example calc^GRIDMORPH=gridmorph-oom gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^[ ! -e calc/dens.cube ]"
+  "a plot file cut while gridmorph converts it (error 39) is reported and leaves no cube^example calc; uniform_plot calc/dens.plt^GRIDMORPH=gridmorph-cut gridmorph-batch calc/dens.plt^1^~FAILED calc/dens.plt \\(status 39\\): gridmorph: severe \\(39\\): error during read, unit 11, file /.*/dens\\.plt$^[ ! -e calc/dens.cube ] && grep -q 'failed (status 39)' calc/dens.err"
   "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
   "a doomed compressed output is never decompressed for a message^example calc; logging_stand_ins xz-log xz^GRIDMORPH=gridmorph-oom PATH=\$PWD/xz-log:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^! grep -q -- ' -d' xz-log/calls"
   "a compressor stops as soon as its conversion failed^example calc^GRIDMORPH=gridmorph-oom PATH=$work/slow-xz:\$PATH timeout 60 gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^-"
@@ -165,7 +191,7 @@ rows=(
   "a folder given as a name (calc/, as tab completion gives it)^example calc^gridmorph-batch calc/^1^FAILED calc/ (status 80): a directory, not a plot file^-"
   "an empty list^-^gridmorph-batch - < /dev/null^2^gridmorph-batch: no plot file listed^-"
   "a mistyped option^example calc^gridmorph-batch --forse calc/dens.plt^2^gridmorph-batch: unknown option --forse (see --help)^[ \"\$(wc -l < output.txt)\" -eq 1 ]"
-  "Python older than 3.9^example calc^${python38:-python3.8} $batch calc/dens.plt^2^-^[ \"\$(wc -l < output.txt)\" -eq 1 ] && grep -q '3\\.9' output.txt && ! grep -q Traceback output.txt"
+  "Python older than 3.9^example calc^$(printf %q "$python38") $batch calc/dens.plt^2^-^[ \"\$(wc -l < output.txt)\" -eq 1 ] && grep -q '3\\.9' output.txt && ! grep -q Traceback output.txt"
   "kill -9 of the batch alone ends its gridmorph^examples 2 calc^children_end_with_the_batch calc/*/dens.plt^0^-^-"
   "kill -9 of the batch alone ends its gridmorph and compressors^examples 2 calc^children_end_with_the_batch --compress xz calc/*/dens.plt^0^-^-"
   "a requeued array task keeps the first attempt's job log^example calc; env $(array_task 0 0) gridmorph-batch calc/dens.plt > /dev/null; cp gridmorph-batch.42_0.log first.log^env $(array_task 0 0) SLURM_RESTART_COUNT=1 gridmorph-batch --force calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.42_0.restart1.log)^cmp -s first.log gridmorph-batch.42_0.log"
@@ -190,13 +216,15 @@ gzip_readers_agree() {
 }
 
 # Rows that need what this machine may not have: root (another user's
-# limits), two processors, Python 3.8, igzip.
+# limits), two processors, Python 3.8, igzip, the fault-injection library.
 skipped_row() {
   case $1 in
     *"as another user"* | *"allows no conversion"* | *"cannot be read"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
     *"two CPUs"*) [ "$(nproc)" -ge 2 ] || { echo "needs two processors"; return 0; } ;;
-    *"Python older"*) [ -n "$python38" ] || { echo "needs Python 3.8"; return 0; } ;;
+    *"Python older"*) [ -n "$python38" ] ||
+        { echo "needs Python 3.8: none on the PATH nor in ${PYENV_ROOT:-$HOME/.pyenv}/versions${not_python38[*]:+ (no Python 3.8 that runs: ${not_python38[*]})}"; return 0; } ;;
     *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;
+    *"cut while"*) [ -f "$injection" ] || { echo "needs the fault-injection library (GRIDMORPH_FAULT_INJECTION)"; return 0; } ;;
   esac
   return 1
 }

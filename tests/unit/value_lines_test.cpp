@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/little_endian.hpp"
+#include "base/little_endian.hpp"
 #include "output/value_lines.hpp"
 
 namespace {
