@@ -13,8 +13,8 @@ import unittest
 from unit_helpers import SOURCE  # the package under test found first
 # pylint: disable=wrong-import-position
 from gridmorph_batch.check_report import MESSAGE_CHARACTERS, standing_failure  # noqa: E402
-from gridmorph_batch.freshness import (CANNOT_TELL, NO_CUBE, NO_RECORD, STALE, UP_TO_DATE,  # noqa: E402
-                                       cube_state, input_identity, write_record)
+from gridmorph_batch.freshness import (NO_CUBE, NO_RECORD, STALE, UP_TO_DATE, PendingRecord,  # noqa: E402
+                                       cube_state, input_hashes, input_status)
 
 EXAMPLES = os.path.join(SOURCE, "examples")
 
@@ -104,10 +104,44 @@ class StandingFailures(InFolder):
 class CubeStates(InFolder):
     """What cube_state (the run's decision too) says of a cube and why."""
 
+    def same_size_and_time(self):
+        """Another plot file, of the same size and times, in the plot file's place."""
+        info = os.stat(self.path("dens.plt"))
+        with open(self.path("dens.plt"), "r+b") as plot:
+            plot.seek(-1, os.SEEK_END)
+            last = plot.read(1)
+            plot.seek(-1, os.SEEK_END)
+            plot.write(bytes([last[0] ^ 1]))
+        os.utime(self.path("dens.plt"), ns=(info.st_atime_ns, info.st_mtime_ns))
+
+    def copied_back(self):
+        """The plot file replaced by a copy of its bytes with its times (another inode)."""
+        info = os.stat(self.path("dens.plt"))
+        with open(self.path("dens.plt"), "rb") as plot:
+            data = plot.read()
+        os.unlink(self.path("dens.plt"))
+        self.write("dens.plt", data)
+        os.utime(self.path("dens.plt"), ns=(info.st_atime_ns, info.st_mtime_ns))
+
+    def test_check_writes_nothing(self):
+        """A cube found up to date by its inputs' content: --check (no
+        refresh) leaves its record as it is, the run (refresh) writes it anew."""
+        self.make_cube()
+        self.copied_back()
+        with open(self.path("dens.cube.inputs"), "rb") as record:
+            before = record.read()
+        self.assertEqual(cube_state("dens.cube", "dens.plt", self.fd), (UP_TO_DATE, ""))
+        with open(self.path("dens.cube.inputs"), "rb") as record:
+            self.assertEqual(record.read(), before)
+        self.assertEqual(cube_state("dens.cube", "dens.plt", self.fd, refresh=True), (UP_TO_DATE, ""))
+        with open(self.path("dens.cube.inputs"), "rb") as record:
+            self.assertNotEqual(record.read(), before)
+
     def make_cube(self):
         """A cube and its record, as a conversion leaves them."""
         self.write("dens.cube", b"a cube\n")
-        write_record("dens.cube", input_identity("dens.plt", self.fd), len(b"a cube\n"), self.fd)
+        record = PendingRecord("dens.cube", self.fd)
+        record.commit(input_status("dens.plt", self.fd), input_hashes("dens.plt", self.fd), len(b"a cube\n"))
 
     def test_states(self):
         """Table: (hazard, what is done after the conversion, state, words of its detail)."""
@@ -124,7 +158,10 @@ class CubeStates(InFolder):
             ("a user's file as record", lambda: self.write("dens.cube.inputs", b"mine\n"), NO_RECORD,
              "not the batch's record"),
             ("the cube removed", lambda: os.unlink(self.path("dens.cube")), NO_CUBE, ""),
-            ("coord removed", lambda: os.unlink(self.path("coord")), CANNOT_TELL, "cannot reach"),
+            ("coord removed", lambda: os.unlink(self.path("coord")), STALE, "cannot be reached"),
+            ("another plot file of the same size and time copied over it", self.same_size_and_time, STALE,
+             "its plot file changed"),
+            ("the same bytes copied back with their times (cp -a)", self.copied_back, UP_TO_DATE, ""),
         ]
         for hazard, change, state, words in cases:
             with self.subTest(hazard):

@@ -10,10 +10,11 @@ import re
 import stat
 import sys
 
+from .child_watch import drop_standard_output
 from .directory_files import open_directory, split_plot_path
 from .failure_records import RECORD_MARK, FailureRecords
 from .freshness import CANNOT_TELL, NO_CUBE, NO_RECORD, STALE, UP_TO_DATE
-from .messages import complain, drop_standard_output, escaped, one_line
+from .messages import complain, escaped, one_line
 from .selection import decide, directory_failure
 from .shared_facts import ALL_DONE, CANNOT_WRITE, SOME_NOT_DONE
 
@@ -67,7 +68,10 @@ def file_state(plot, clashes, settings):
             return CANNOT_TELL, f"CANNOT TELL {escaped(plot)}: {message}"
         return FAILED, f"FAILED {escaped(plot)} (status {status}): {message}"
     try:
-        refused, cube = decide(plot, clashes, settings, directory_fd)
+        try:
+            refused, cube = decide(plot, clashes, settings, directory_fd)
+        except OSError as error:  # a limit of the machine (no descriptor left)
+            return CANNOT_TELL, f"CANNOT TELL {escaped(plot)}: {error.strerror}"
         if refused:
             return FAILED, f"FAILED {escaped(plot)} (status {refused[0]}): {refused[1]}"
         state, detail = cube

@@ -13,7 +13,8 @@ from .compression import compression_problem
 from .interruption import Interruption
 from .linux_fallbacks import child_waiting
 from .local_pool import Pool
-from .messages import UsageError, complain, drop_standard_output, escaped
+from .child_watch import NULL, drop_standard_output
+from .messages import SHORTAGE_ERRNOS, UsageError, complain, escaped, shortage
 from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
@@ -292,11 +293,18 @@ def main():
         return run()
     except UsageError as error:
         return fail_usage(error)
+    except OSError as error:
+        if error.errno not in SHORTAGE_ERRNOS:
+            raise
+        # Not even the batch's own few descriptors (ulimit -n 4).
+        complain(f"{shortage(error)}: nothing converted")
+        return SOME_NOT_DONE
 
 
 def run():
     """The run itself."""
     closed = standard_streams()
+    NULL.descriptor()  # among the first: the one a closed report needs under a low descriptor limit
     options, arguments = parse_command_line(sys.argv[1:])
     processors = len(os.sched_getaffinity(0))
     child_waiting()  # chosen once, before any child
@@ -314,7 +322,7 @@ def run():
     settings.list_plots(plots)
     log_name = job_log_name()
     check_log_name(log_name, plots)
-    report = Report(len(plots), log_name, note)
+    report = Report(len(plots), log_name, note, stdout_closed=1 in closed)
 
     todo = what_to_convert(plots, clashes, settings, options["force"], report)
     sweep_leftovers(plots)

@@ -3,7 +3,9 @@ line, messages on standard error, and the error that ends a run with
 status 2 (raised anywhere, said and ended by the command line alone)."""
 
 import contextlib
+import errno
 import os
+import resource
 import sys
 
 
@@ -32,20 +34,25 @@ def one_line(text):
     return printable(" ".join(text.split()))
 
 
+# The errors by which the machine's limits refuse one more process,
+# descriptor or page of memory now.
+SHORTAGE_ERRNOS = {errno.EAGAIN, errno.EMFILE, errno.ENFILE, errno.ENOMEM}
+
+
+def shortage(error):
+    """ERROR's text, naming the limit reached where one was."""
+    if error.errno == errno.EAGAIN:
+        return f"the process limit (ulimit -u {resource.getrlimit(resource.RLIMIT_NPROC)[0]}) allows no more processes"
+    if error.errno == errno.EMFILE:
+        return f"the descriptor limit (ulimit -n {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}) allows no more files"
+    return error.strerror
+
+
 def complain(message):
     """MESSAGE on standard error, where it can still be written."""
     with contextlib.suppress(OSError):
         sys.stderr.write(f"gridmorph-batch: {message}\n")
         sys.stderr.flush()
-
-
-def drop_standard_output():
-    """Standard output cannot be written (a closed pipe, a full disk): what
-    stays buffered goes to /dev/null at the end, not into an error at exit
-    that would change the exit status."""
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    os.close(null)
 
 
 class UsageError(Exception):

@@ -8,10 +8,10 @@ import os
 
 from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
 from .failure_records import FailureRecords
-from .freshness import UP_TO_DATE, cube_state
-from .messages import escaped
+from .freshness import CANNOT_TELL, UP_TO_DATE, cube_state
+from .messages import SHORTAGE_ERRNOS, escaped, shortage
 from .outcomes import Outcome
-from .shared_facts import CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
+from .shared_facts import CANNOT_START, CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
 
 
 def distinct_plots(names):
@@ -77,46 +77,71 @@ def refused_outcome(plot, refused, records):
 
 def directory_failure(plot, error):
     """(status, message) of a listed plot file whose directory cannot be
-    opened with ERROR."""
+    opened with ERROR (not a limit of the machine)."""
     if error.errno in (errno.ENOENT, errno.ENOTDIR):
         return NOT_FOUND, "no such plot file"
     return CANNOT_WRITE, f"cannot enter the directory {escaped(split_plot_path(plot)[0])}: {error.strerror}"
 
 
-def decide(plot, clashes, settings, directory_fd):
+def decide(plot, clashes, settings, directory_fd, refresh=False):
     """What a run makes of a listed plot file, its directory open: (its
     refusal, as refusal() tells it, or None; when not refused, its cube's
-    state, as cube_state tells it).  A run converts what is neither refused
-    nor up to date; --check reports it, decided here the same way."""
+    state, as cube_state tells it, REFRESH passed on).  A run converts what
+    is neither refused, up to date nor of a record it cannot read; --check
+    reports it, decided here the same way (without REFRESH: it writes nothing)."""
     refused = refusal(plot, clashes, settings, directory_fd)
     if refused:
         return refused, None
     _, name, stem = split_plot_path(plot)
-    return None, cube_state(stem + ".cube" + settings.compression.ending, name, directory_fd)
+    return None, cube_state(stem + ".cube" + settings.compression.ending, name, directory_fd, refresh)
 
 
 def what_to_convert(plots, clashes, settings, force, report):
     """The plot files to convert; the others are reported: those refused,
-    and (without FORCE) those whose cube is up to date."""
+    (without FORCE) those whose cube is up to date or whose record cannot
+    be read, and those a limit of the machine (no descriptor left) keeps
+    from even being looked at (status 84, as when gridmorph cannot start)."""
     todo = []
     for plot in plots:
-        directory, _, stem = split_plot_path(plot)
+        directory = split_plot_path(plot)[0]
         try:
             directory_fd = open_directory(directory)
         except OSError as error:
-            report(Outcome(plot, "failed", *directory_failure(plot, error)))
+            if error.errno in SHORTAGE_ERRNOS:
+                report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
+                               f"{shortage(error)}"))
+            else:
+                report(Outcome(plot, "failed", *directory_failure(plot, error)))
             continue
         try:
-            refused, state = decide(plot, clashes, settings, directory_fd)
-            records = FailureRecords(stem, directory_fd, settings)
-            if refused:
-                report(refused_outcome(plot, refused, records))
-            elif not force and state[0] == UP_TO_DATE:
-                # An up-to-date cube ends what an earlier failure recorded.
-                records.clear()
-                report(Outcome(plot, "skipped"))
-            else:
+            if to_convert(plot, clashes, settings, force, report, directory_fd):
                 todo.append(plot)
+        except OSError as error:
+            if error.errno not in SHORTAGE_ERRNOS:
+                raise
+            report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
+                           f"{shortage(error)}"))
         finally:
             os.close(directory_fd)
     return todo
+
+
+def to_convert(plot, clashes, settings, force, report, directory_fd):  # pylint: disable=too-many-arguments
+    """Whether PLOT is to be converted; if not, its outcome is reported:
+    refused, up to date, or whether it is cannot be told."""
+    # --force converts without reading what the cube was made from.
+    refused, state = (refusal(plot, clashes, settings, directory_fd), None) if force else \
+        decide(plot, clashes, settings, directory_fd, refresh=True)
+    records = FailureRecords(split_plot_path(plot)[2], directory_fd, settings)
+    if refused:
+        report(refused_outcome(plot, refused, records))
+        return False
+    if force:
+        return True
+    if state[0] == UP_TO_DATE:
+        # An up-to-date cube ends what an earlier failure recorded.
+        records.clear()
+        report(Outcome(plot, "skipped"))
+    elif state[0] == CANNOT_TELL:  # another user's record, unreadable: neither stale nor failed
+        report(Outcome(plot, "not converted", message=state[1]))
+    return state[0] not in (UP_TO_DATE, CANNOT_TELL)
