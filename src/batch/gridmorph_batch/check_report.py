@@ -68,21 +68,25 @@ def file_state(plot, clashes, settings):
             return CANNOT_TELL, f"CANNOT TELL {escaped(plot)}: {message}"
         return FAILED, f"FAILED {escaped(plot)} (status {status}): {message}"
     try:
-        try:
-            refused, cube = decide(plot, clashes, settings, directory_fd)
-        except OSError as error:  # a limit of the machine (no descriptor left)
-            return CANNOT_TELL, f"CANNOT TELL {escaped(plot)}: {error.strerror}"
-        if refused:
-            return FAILED, f"FAILED {escaped(plot)} (status {refused[0]}): {refused[1]}"
-        state, detail = cube
-        if state == UP_TO_DATE:
-            return UP_TO_DATE, None
-        failure = standing_failure(FailureRecords(stem, directory_fd, settings))
-        if failure is not None and state != CANNOT_TELL:
-            return FAILED, f"FAILED {escaped(plot)} (status {failure[0]}): {failure[1]}"
-        return state, f"{LINE_WORDS[state]} {escaped(plot)}" + (f": {detail}" if detail else "")
+        return _state_in(plot, stem, clashes, settings, directory_fd)
+    except OSError as error:  # a limit of the machine (no descriptor left)
+        return CANNOT_TELL, f"CANNOT TELL {escaped(plot)}: {error.strerror}"
     finally:
         os.close(directory_fd)
+
+
+def _state_in(plot, stem, clashes, settings, directory_fd):  # pylint: disable=too-many-arguments
+    """file_state, the plot file's directory open."""
+    refused, cube = decide(plot, clashes, settings, directory_fd)
+    if refused:
+        return FAILED, f"FAILED {escaped(plot)} (status {refused[0]}): {refused[1]}"
+    state, detail = cube
+    if state == UP_TO_DATE:
+        return UP_TO_DATE, None
+    failure = standing_failure(FailureRecords(stem, directory_fd, settings))
+    if failure is not None and state != CANNOT_TELL:
+        return FAILED, f"FAILED {escaped(plot)} (status {failure[0]}): {failure[1]}"
+    return state, f"{LINE_WORDS[state]} {escaped(plot)}" + (f": {detail}" if detail else "")
 
 
 def run_going_on(log_name):
