@@ -15,7 +15,7 @@
 #include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
 #include "input/little_endian.hpp"
-#include "text/records.hpp"
+#include "stream/record_writing.hpp"
 
 namespace gridmorph {
 namespace {

@@ -4,8 +4,8 @@
     check_include_layers.py SOURCE_DIR
 
 The folders of src/ are layers, top to bottom: main (the entry point and
-the run sequence), output, input, text, base (what every other folder
-uses).  A file may include the files of its own folder and of the folders
+the run sequence), output, input, stream (standard output and its one
+writer), text (pure formatting), base (what every other folder uses).  A file may include the files of its own folder and of the folders
 below it, never of one above; an include that names no folder, or a folder
 that is not a layer, is refused too.  Each breach is printed as
 FILE:LINE; the status is 1 when there is one.
@@ -14,7 +14,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ("main", "output", "input", "text", "base")
+LAYERS = ("main", "output", "input", "stream", "text", "base")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
 SOURCE_ENDINGS = (".cpp", ".hpp")
 

@@ -1,0 +1,126 @@
+#include "output/parallel_value_lines.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input/little_endian.hpp"
+#include "output/value_lines.hpp"
+#include "text/field_formats.hpp"
+#include "text/records.hpp"
+
+namespace {
+
+// A grid of values that differ everywhere, stored little-endian as in the
+// plot file.
+std::vector<float> distinct_grid(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+  std::vector<float> grid(static_cast<std::size_t>(nx * ny * nz));
+  for (std::size_t n = 0; n < grid.size(); ++n) {
+    const float value = static_cast<float>(n) * 0.37f - 1000.0f;
+    grid[n] = std::bit_cast<float>(gridmorph::from_little_endian(std::bit_cast<std::uint32_t>(value)));
+  }
+  return grid;
+}
+
+// The value lines as one thread forms them, column by column.
+std::string text_of_one_thread(const std::vector<float>& grid, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+  std::string text;
+  gridmorph::walk_columns(grid.data(), nx, ny, nz, [&](const float* values, std::int64_t length, std::int64_t count) {
+    std::string piece(gridmorph::value_columns_size(static_cast<std::size_t>(length), static_cast<std::size_t>(count)),
+                      '\0');
+    piece.resize(gridmorph::compose_value_columns(piece.data(), values, static_cast<std::size_t>(length),
+                                                  static_cast<std::size_t>(count)));
+    text += piece;
+  });
+  return text;
+}
+
+// What the writer received, and on which threads.
+std::string received;
+int pieces_received = 0;
+bool written_off_the_writer = false;
+std::thread::id writer;
+int throw_at_piece = 0;  // 0: never
+struct LeftEarly {};
+
+void recording_sink(const char* data, std::size_t size) {
+  if (std::this_thread::get_id() != writer) written_off_the_writer = true;
+  if (++pieces_received == throw_at_piece) throw LeftEarly{};
+  received.append(data, size);
+}
+
+void start_receiving(int throw_at = 0) {
+  received.clear();
+  pieces_received = 0;
+  written_off_the_writer = false;
+  writer = std::this_thread::get_id();
+  throw_at_piece = throw_at;
+}
+
+struct Shape {
+  const char* hazard;
+  std::int64_t nx, ny, nz, width, places;
+};
+
+constexpr std::int64_t LONG = gridmorph::PIECE_TEXT_VALUES + 7;
+
+const Shape SHAPES[] = {
+    {"two slabs in memory, each place used again", 70, 9, 40, 16, 2},
+    {"one slab in memory: its gather waits for its pieces", 70, 9, 40, 16, 1},
+    {"last slab narrower than the rest", 37, 5, 33, 16, 2},
+    {"a single slab", 5, 8, 21, 16, 1},
+    {"columns longer than a piece, in parts", 4, 3, LONG, 2, 2},
+    {"many columns to a piece, the last piece short", 18, 700, 60, 4, 2},
+    {"rows of more than one claim", 9, 40, 6, 3, 2},
+    {"more pieces than the ring's slots", 64, 64, 128, 16, 2},
+    {"one row", 20, 1, 30, 4, 2},
+};
+
+// Whatever the shape and the threads, the writer receives the text one
+// thread forms, in order, on its own thread only.
+TEST(ParallelValueLines, EveryPieceOnceInOrderOnTheWriter) {
+  for (const Shape& shape : SHAPES) {
+    const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
+    const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
+    for (const int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads");
+      start_receiving();
+      gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
+                                          threads, recording_sink);
+      ASSERT_TRUE(lines.ready());
+      lines.write_all();
+      EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
+      EXPECT_FALSE(written_off_the_writer);
+      EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    }
+  }
+}
+
+// A writer that leaves part-way (the fuzzing build's endings throw) stops
+// every helper, wherever they are: none is left waiting for a slot that
+// would never be written.
+TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
+  const Shape& shape = SHAPES[7];
+  const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
+  const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
+  for (const int threads : {2, 8}) {
+    for (const int leave_at : {1, 5, 60}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, leaving at piece " + std::to_string(leave_at));
+      start_receiving(leave_at);
+      {
+        gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
+                                            threads, recording_sink);
+        ASSERT_TRUE(lines.ready());
+        EXPECT_THROW(lines.write_all(), LeftEarly);
+      }
+      EXPECT_EQ(pieces_received, leave_at);
+      EXPECT_TRUE(expected.starts_with(received)) << "not the text's beginning";
+    }
+  }
+}
+
+}  // namespace
