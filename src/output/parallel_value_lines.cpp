@@ -44,7 +44,7 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       sizes_(static_cast<std::size_t>(slots_)),
       slot_piece_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]) {
   GRIDMORPH_CHECK(width >= 2 && (places == 1 || places == 2), "a slab of one position, or more than two slabs");
-  for (std::int64_t s = 0; s < slots_; ++s) slot_piece_[s] = -1;
+  for (std::size_t s = 0; s < sizes_.size(); ++s) slot_piece_[s] = -1;
   // The gathers of the first places slabs; then each slab's pieces, then the
   // gathers of the slab places on; the last slab may be narrower.
   const std::int64_t first = std::min(places_, slab_count_);
@@ -110,7 +110,7 @@ void ParallelValueLines::form(std::int64_t slab, std::int64_t piece_of_slab) {
     size = compose_value_records(out, position + q / parts_per_column_ * nz_ + k0, values);
   }
   GRIDMORPH_CHECK(size + VALUE_RECORDS_SLACK <= slot_bytes_, "a piece larger than its slot");
-  sizes_[static_cast<std::size_t>(slot(piece))] = size;
+  sizes_[slot(piece)] = size;
   slot_piece_[slot(piece)].store(piece);
 }
 
@@ -173,7 +173,7 @@ void ParallelValueLines::stop_helpers() {
 
 void ParallelValueLines::write_piece(std::int64_t piece) {
   GRIDMORPH_CHECK(piece == written_.load() && formed(piece), "a piece written out of order or before formed");
-  sink_(slot_text(piece), sizes_[static_cast<std::size_t>(slot(piece))]);
+  sink_(slot_text(piece), sizes_[slot(piece)]);
   written_.store(piece + 1);
   bell_.ring();
 }
@@ -205,7 +205,7 @@ bool ParallelValueLines::next_pending(void* context, const char** data, std::siz
   const std::int64_t piece = std::max(self.flushed_, self.written_.load());
   if (piece >= self.piece_count_ || !self.formed(piece)) return false;
   *data = self.slot_text(piece);
-  *size = self.sizes_[static_cast<std::size_t>(self.slot(piece))];
+  *size = self.sizes_[self.slot(piece)];
   self.flushed_ = piece + 1;
   return true;
 }

@@ -95,10 +95,8 @@ class ParallelValueLines {
   static constexpr std::int64_t NONE_UNREAD = std::numeric_limits<std::int64_t>::max();
 
   std::int64_t place(std::int64_t slab) const { return slab % places_; }
-  std::int64_t slot(std::int64_t piece) const { return piece % slots_; }
-  char* slot_text(std::int64_t piece) const {
-    return ring_.data() + static_cast<std::size_t>(slot(piece)) * slot_bytes_;
-  }
+  std::size_t slot(std::int64_t piece) const { return static_cast<std::size_t>(piece % slots_); }
+  char* slot_text(std::int64_t piece) const { return ring_.data() + slot(piece) * slot_bytes_; }
   std::int64_t pieces_of_slab(std::int64_t slab) const;
   Task task(std::int64_t number) const;
   bool slab_whole(std::int64_t slab) const;
