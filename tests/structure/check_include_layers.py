@@ -5,8 +5,9 @@
 
 The folders of src/ are layers, top to bottom: main (the entry point and
 the run sequence), output, input, stream (standard output and its one
-writer), text (pure formatting), base (what every other folder uses).  A file may include the files of its own folder and of the folders
-below it, never of one above; an include that names no folder, or a folder
+writer), text (pure formatting), base (what every other folder uses).  A
+file may include the files of its own folder and of the folders below it,
+never of one above; an include that names no folder, or a folder
 that is not a layer, is refused too.  Each breach is printed as
 FILE:LINE; the status is 1 when there is one.
 """

@@ -18,6 +18,7 @@ from .gridmorph_program import helped, last_lines, name_for_gridmorph, wrote_not
 from .kernel_calls import memory_file
 from .messages import escaped, fail_usage, one_line
 from .outcomes import Outcome
+from .processor_shares import children_on
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
 
@@ -158,8 +159,9 @@ class Conversion:
         self.abandoned = False  # the compressor stopped: the conversion failed anyway
         self.records = FailureRecords(self.stem, directory_fd, settings)
 
-    def start(self):
-        """Starts the children; raises OSError naming what failed."""
+    def start(self, processors=None):
+        """Starts the children, on PROCESSORS (None: the batch's own); raises
+        OSError naming what failed."""
         # An earlier failure's output goes first: on a full file system it
         # would take the room this conversion needs.
         self.records.remove_output()
@@ -174,11 +176,12 @@ class Conversion:
             pipe = os.pipe2(os.O_CLOEXEC)
             gridmorph_out = pipe[1]
         try:
-            self._spawn([self.settings.program, argument], directory, gridmorph_out,
-                        (self.plot_fd,) if by_descriptor else ())
-            if pipe:
-                self._spawn(self.settings.compressor_command(self.weight), directory, self.output.fd, (),
-                            stdin=pipe[0])
+            with children_on(processors):
+                self._spawn([self.settings.program, argument], directory, gridmorph_out,
+                            (self.plot_fd,) if by_descriptor else ())
+                if pipe:
+                    self._spawn(self.settings.compressor_command(self.weight), directory, self.output.fd, (),
+                                stdin=pipe[0])
         finally:
             if pipe:
                 os.close(pipe[0])
