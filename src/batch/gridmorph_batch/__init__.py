@@ -10,12 +10,15 @@ temporary name is removed only when no live run holds its lock.  See
 gridmorph-batch(1).
 
 The modules, from the bottom up: shared_facts (what gridmorph and the batch
-both hold), messages (names shown escaped, messages), outcomes (one file's
-end), directory_files (a plot file's directory), temporary_files,
+both hold), messages (names shown escaped, messages, the usage error),
+outcomes (one file's end), compression (compressors, their levels, reading
+back), directory_files (a plot file's directory), temporary_files,
 failure_records, freshness (what a cube was made from), gridmorph_program
-(what the batch knows of gridmorph), kernel_calls (what older kernels
-lack), conversion, interruption, local_pool, report (and the job log),
-worker_records (the worker's record protocol), host_checks (each host
-checked before use), parallel_hosts (GNU parallel, the worker mode),
-slurm_share, selection (what a run converts), command_line.
+(what the batch knows of gridmorph), linux_fallbacks (what the batch does
+where the kernel lacks a call), conversion, interruption, local_pool,
+report (and the job log), worker_records (the worker's record protocol),
+host_checks (each host checked before use), parallel_hosts (GNU parallel),
+worker (the worker mode parallel runs on each host), slurm_share,
+selection (what a run converts), command_line (and the one end of a wrong
+command line).
 """

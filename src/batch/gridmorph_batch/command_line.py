@@ -7,17 +7,18 @@ import select
 import sys
 
 from .conversion import Settings
-from .directory_files import COMPRESSORS
+from .compression import compression_problem
 from .interruption import Interruption
-from .kernel_calls import child_waiting
+from .linux_fallbacks import child_waiting
 from .local_pool import Pool
-from .messages import escaped, fail_usage
-from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel, run_worker
+from .messages import UsageError, escaped
+from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
 from .shared_facts import USAGE_ERROR
 from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
+from .worker import run_worker
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
@@ -88,14 +89,12 @@ def read_names(options, arguments, interruption):
     if options["nul"]:
         items = data.split(b"\0")
     elif b"\0" in data:
-        fail_usage("the names on standard input hold NUL bytes: give -0 for a NUL-separated list")
+        raise UsageError("the names on standard input hold NUL bytes: give -0 for a NUL-separated list")
     else:
         items = [line[:-1] if line.endswith(b"\r") else line for line in data.split(b"\n")]
     return [os.fsdecode(item) for item in items if item]
 
 
-# The levels --compress KIND:LEVEL takes (gzip: those of any gzip writer).
-COMPRESSION_LEVELS = {"gzip": range(0, 13), "xz": range(0, 10), "zstd": range(1, 20)}
 FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share"}
 # The options that take a value (the last two for the worker mode), and
 # their keys.
@@ -123,7 +122,7 @@ def parse_command_line(arguments):
             options[FLAGS[argument]] = True
         elif argument in VALUED:
             if position + 1 == len(arguments):
-                fail_usage(f"{argument} needs a value")
+                raise UsageError(f"{argument} needs a value")
             position += 1
             options[VALUED[argument]] = arguments[position]
         elif argument.startswith("--compress="):
@@ -132,7 +131,7 @@ def parse_command_line(arguments):
             options["stdin"] = True
             break
         elif argument.startswith("-") and argument != "-":
-            fail_usage(f"unknown option {escaped(argument)} (see --help)")
+            raise UsageError(f"unknown option {escaped(argument)} (see --help)")
         else:
             break
         position += 1
@@ -142,17 +141,15 @@ def parse_command_line(arguments):
 
 
 def check_options(options, names):
-    """Ends with status 2 when the options do not go together."""
+    """Raises UsageError when the options do not go together."""
     if options["compress"] is not None:
-        kind, colon, level = options["compress"].partition(":")
-        if kind not in COMPRESSORS or (colon and not (level.isdigit() and int(level) in COMPRESSION_LEVELS[kind])):
-            fail_usage(f"--compress takes gzip, xz or zstd, each with :LEVEL if wanted (gzip:0 to gzip:12, xz:0 to"
-                       f" xz:9, zstd:1 to zstd:19), not {escaped(options['compress'])}")
+        problem = compression_problem(options["compress"])
+        if problem:
+            raise UsageError(problem)
     if not options["worker"] and not names and not options["stdin"]:
-        sys.stderr.write(USAGE)
-        sys.exit(USAGE_ERROR)
+        raise UsageError("no plot file named", show_usage=True)
     if options["nul"] and not options["stdin"]:
-        fail_usage("-0 reads names from standard input: give - as the only name")
+        raise UsageError("-0 reads names from standard input: give - as the only name")
 
 
 def program_to_run(options):
@@ -186,22 +183,39 @@ def listed_plots(options, arguments, closed, interruption):
     """The run's distinct plot files, the clashes among them, and what the
     summary says of an array task's share (None without --array-share)."""
     if options["stdin"] and 0 in closed:
-        fail_usage("standard input is closed: no names to read")
+        raise UsageError("standard input is closed: no names to read")
     plots, clashes = distinct_plots(read_names(options, arguments, interruption))
     if not plots and interruption.signal is None:
-        fail_usage("no plot file listed")
+        raise UsageError("no plot file listed")
     if not options["array_share"]:
         return plots, clashes, None
     task = array_task(os.environ)
     if task is None:
-        fail_usage("--array-share splits the list among the tasks of a Slurm job array,"
-                   " and SLURM_ARRAY_TASK_ID is not set")
+        raise UsageError("--array-share splits the list among the tasks of a Slurm job array,"
+                         " and SLURM_ARRAY_TASK_ID is not set")
     share = plots[task.place::task.tasks]
     return share, clashes, share_note(task, share, plots)
 
 
+def fail_usage(error):
+    """Ends the run with status 2 for ERROR, a UsageError: the one end for a
+    wrong command line or environment, whichever part found it.  Writes on
+    standard error one line, "gridmorph-batch: " and the error's message;
+    for an empty command line (show_usage) the usage text instead."""
+    sys.stderr.write(USAGE if error.show_usage else f"gridmorph-batch: {error}\n")
+    sys.exit(USAGE_ERROR)
+
+
 def main():
-    """Runs the batch or, with --worker, the worker mode."""
+    """Runs the batch or, with --worker, the worker mode; its exit status."""
+    try:
+        return run()
+    except UsageError as error:
+        return fail_usage(error)
+
+
+def run():
+    """The run itself."""
     closed = standard_streams()
     options, arguments = parse_command_line(sys.argv[1:])
     processors = len(os.sched_getaffinity(0))

@@ -10,13 +10,14 @@ import signal
 import subprocess
 import time
 
-from .directory_files import COMPRESSORS, input_state, keep_access, modified, split_plot_path
+from .compression import Compression
+from .directory_files import input_state, keep_access, modified, split_plot_path
 from .freshness import input_identity, kept_cube_note, write_record
 from .child_watch import WATCH
 from .failure_records import FailureRecords
-from .gridmorph_program import helped, last_lines, name_for_gridmorph, wrote_nothing
-from .kernel_calls import memory_file
-from .messages import escaped, fail_usage, one_line
+from .gridmorph_program import helped, name_for_gridmorph
+from .linux_fallbacks import memory_file
+from .messages import escaped, one_line
 from .outcomes import Outcome
 from .processor_shares import children_on
 from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
@@ -59,29 +60,6 @@ def shortage(error):
     return error.strerror
 
 
-# How each compressor is told its number of threads: a conversion's
-# compressor takes as many as the conversion has places (gzip has but one).
-COMPRESSOR_THREADS = {"pigz": "-p{}", "xz": "-T{}", "zstd": "-T{}"}
-
-
-# The gzip writers, fastest first (measured on a 221 MB cube: the README's
-# table), each with the levels it takes: --compress gzip takes the first
-# installed at its own default level (igzip's 1), gzip:LEVEL the first
-# installed that takes LEVEL.  Every one writes plain gzip, which every
-# gzip reader opens.
-GZIP_WRITERS = (("igzip", range(0, 4)), ("libdeflate-gzip", range(1, 13)), ("pigz", range(1, 10)),
-                ("gzip", range(1, 10)))
-
-
-def gzip_writer(level):
-    """The fastest gzip writer installed that takes LEVEL (any, when None);
-    None when none does."""
-    for writer, levels in GZIP_WRITERS:
-        if (level is None or level in levels) and on_path(writer):
-            return writer
-    return None
-
-
 class Settings:
     """What every conversion of a run shares."""
 
@@ -89,21 +67,7 @@ class Settings:
         """COMPRESS: gzip, xz or zstd, each with :LEVEL where one is chosen
         (checked by the command line), or None."""
         self.program = program
-        self.compress = compress  # as given: the workers get it so
-        kind, _, level = (compress or "").partition(":")
-        self.kind = kind or None
-        self.ending = COMPRESSORS.get(kind, "")
-        self.level = int(level) if level else None
-        self.compressor = None
-        if kind == "gzip":
-            self.compressor = gzip_writer(self.level)
-            if self.compressor is None:
-                if self.level is not None and gzip_writer(None):
-                    fail_usage(f"no gzip writer installed takes level {self.level}"
-                               " (igzip 0-3, libdeflate-gzip 1-12, pigz and gzip 1-9)")
-                self.compressor = "gzip"  # missing: each file says it cannot start
-        elif kind:
-            self.compressor = kind
+        self.compression = Compression(compress)
         self.processors = processors
         # The listed plot files, (device, inode): never taken for a failed
         # output of another, whatever their names.
@@ -117,20 +81,6 @@ class Settings:
                 info = os.stat(plot)
                 identities.add((info.st_dev, info.st_ino))
         self.listed = frozenset(identities)
-
-    def compressor_command(self, places):
-        """The compressor's command line for a conversion holding PLACES."""
-        command = [self.compressor, "-c"]
-        if self.level is not None:
-            command.append(f"-{self.level}")
-        if self.compressor in COMPRESSOR_THREADS:
-            command.append(COMPRESSOR_THREADS[self.compressor].format(places))
-        return command
-
-
-def on_path(program):
-    """Whether PROGRAM is found on the PATH."""
-    return any(os.access(os.path.join(d, program), os.X_OK) for d in os.environ.get("PATH", "").split(":") if d)
 
 
 def read_memfd(fd):
@@ -147,7 +97,7 @@ class Conversion:
         """Takes DIRECTORY_FD over: close() closes it."""
         self.plot, self.settings, self.directory_fd = plot, settings, directory_fd
         _, self.name, self.stem = split_plot_path(plot)
-        self.final = self.stem + ".cube" + settings.ending
+        self.final = self.stem + ".cube" + settings.compression.ending
         self.started = time.monotonic()
         # Taken before gridmorph opens anything: compared once it ended.
         # (what changes with any write of an input, what the cube's record keeps)
@@ -172,7 +122,7 @@ class Conversion:
         directory = f"/proc/self/fd/{self.directory_fd}"
         gridmorph_out = self.output.fd
         pipe = None
-        if self.settings.compressor:
+        if self.settings.compression.program:
             pipe = os.pipe2(os.O_CLOEXEC)
             gridmorph_out = pipe[1]
         try:
@@ -180,7 +130,7 @@ class Conversion:
                 self._spawn([self.settings.program, argument], directory, gridmorph_out,
                             (self.plot_fd,) if by_descriptor else ())
                 if pipe:
-                    self._spawn(self.settings.compressor_command(self.weight), directory, self.output.fd, (),
+                    self._spawn(self.settings.compression.command(self.weight), directory, self.output.fd, (),
                                 stdin=pipe[0])
         finally:
             if pipe:
@@ -277,15 +227,15 @@ class Conversion:
         if status == 0 and not errors:
             # gridmorph always writes a cube; nothing at all is no cube.  A
             # compressor that wrote not even its stream's framing failed.
-            if not wrote_nothing(self.output.fd, self.settings.kind, self.settings.compressor):
+            if not self.settings.compression.wrote_nothing(self.output.fd):
                 return self.converted()
-            status = COMPRESSOR_FAILED if empty and self.settings.compressor else 0
+            status = COMPRESSOR_FAILED if empty and self.settings.compression.program else 0
             message = "no output at all"
             empty = True
         elif errors or status not in MESSAGE_STATUSES:
             message = errors or "(no message)"
         else:
-            message = last_lines(self.output.fd, self.settings.compressor) or "(no message)"
+            message = self.settings.compression.last_lines(self.output.fd) or "(no message)"
         return self.failed(status, message, errors, keep_output=not empty and not self.abandoned)
 
     def compressor_failure(self):
@@ -297,7 +247,7 @@ class Conversion:
         compressor, errors = self.children[1]
         if compressor.returncode == 0:
             return None
-        name, words = self.settings.compressor, read_memfd(errors)
+        name, words = self.settings.compression.program, read_memfd(errors)
         if compressor.returncode < 0:
             return f"{name} {ended_by(-compressor.returncode)}", words
         return None, f"{name} ended with status {compressor.returncode}: {words or '(no message)'}"

@@ -7,9 +7,9 @@ import errno
 import os
 import stat
 
+from .compression import COMPRESSORS
 from .shared_facts import CANNOT_WRITE, NOT_FOUND
 
-COMPRESSORS = {"gzip": ".gz", "xz": ".xz", "zstd": ".zst"}
 # Every output a run writes for a stem: the cube with each ending, failed or not.
 OUTPUT_ENDINGS = [".cube" + ending + failed for ending in ["", *COMPRESSORS.values()] for failed in ["", ".failed"]]
 

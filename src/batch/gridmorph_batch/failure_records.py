@@ -29,8 +29,8 @@ class FailureRecords:
 
     def __init__(self, stem, directory_fd, settings):
         self.directory_fd, self.listed = directory_fd, settings.listed
-        self.err = stem + record_ending(settings.ending)
-        self.output = stem + ".cube" + settings.ending + ".failed"
+        self.err = stem + record_ending(settings.compression.ending)
+        self.output = stem + ".cube" + settings.compression.ending + ".failed"
 
     def own(self):
         """Whether the record may be written, replaced and removed."""

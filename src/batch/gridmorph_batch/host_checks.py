@@ -8,7 +8,7 @@ import re
 import shlex
 import subprocess
 
-from .messages import escaped, fail_usage
+from .messages import UsageError, escaped
 from .worker_records import RECORD_VERSION
 
 # How long a host has to answer its check.
@@ -58,19 +58,20 @@ def split_host_options(words):
 
 def read_host_file(option, name):
     """The sshlogins of the host file NAME that PARALLEL gives by OPTION
-    (none for an empty NAME); ends with status 2 when it cannot be read:
+    (none for an empty NAME); raises UsageError when it cannot be read:
     nothing is converted before the hosts are known."""
     if not name:
         return []
     if name == "-":
-        fail_usage(f"PARALLEL {option} -: the batch cannot give GNU parallel hosts on standard input;"
-                   " name a host file")
+        raise UsageError(f"PARALLEL {option} -: the batch cannot give GNU parallel hosts on standard input;"
+                         " name a host file")
     path = os.path.expanduser(HOST_FILE_SHORTHANDS.get(name, name))
     try:
         with open(path, encoding="utf-8", errors="surrogateescape") as listed:
             return [line.strip() for line in listed if line.strip() and not line.startswith("#")]
     except OSError as error:
-        return fail_usage(f"PARALLEL {option} {escaped(name)}: cannot read {escaped(path)} ({error.strerror})")
+        raise UsageError(f"PARALLEL {option} {escaped(name)}: cannot read {escaped(path)}"
+                         f" ({error.strerror})") from error
 
 
 def check_hosts(logins):

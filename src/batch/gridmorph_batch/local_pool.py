@@ -1,7 +1,7 @@
 """The local pool: as many conversions at once as the run has places (a grid
 gridmorph helps with a second thread takes two), each on processors of its
 own, as many as it takes places (processor_shares), each child waited for in
-one poll (kernel_calls: through its pidfd, or SIGCHLD), every outcome
+one poll (linux_fallbacks: through its pidfd, or SIGCHLD), every outcome
 reported as it comes, and on a signal the running conversions stopped and
 every file not done reported."""
 
@@ -13,7 +13,7 @@ import resource
 import select
 
 from .child_watch import WATCH
-from .kernel_calls import child_waiting
+from .linux_fallbacks import child_waiting
 from .conversion import Conversion
 from .failure_records import FailureRecords
 from .directory_files import open_directory, split_plot_path
@@ -63,7 +63,7 @@ class Pool:
                  watch_fd=None, host=None):
         self.settings, self.report = settings, report
         self.where = f" on {escaped(host)}" if host else ""  # a worker's host, for messages
-        self.places = max(1, min(places, descriptor_places(settings.compressor is not None)))
+        self.places = max(1, min(places, descriptor_places(settings.compression.program is not None)))
         self.shares = ProcessorShares(self.places)
         self.held = {}  # a running conversion -> its processors
         self.interruption = interruption
@@ -108,7 +108,7 @@ class Pool:
     def run(self, plots):
         """Converts PLOTS; returns the signal that stopped it, or None."""
         pending = collections.deque(plots)
-        running = {}  # the child's key (kernel_calls) -> (pid, conversion)
+        running = {}  # the child's key (linux_fallbacks) -> (pid, conversion)
         used = 0
         try:
             while pending or running:

@@ -1,11 +1,10 @@
 """How the batch says things: names shown escaped so that one message is one
-line, and messages on standard error (the usage failure with status 2)."""
+line, messages on standard error, and the error that ends a run with
+status 2 (raised anywhere, said and ended by the command line alone)."""
 
 import contextlib
 import os
 import sys
-
-from .shared_facts import USAGE_ERROR
 
 
 def escaped(path):
@@ -40,7 +39,12 @@ def complain(message):
         sys.stderr.flush()
 
 
-def fail_usage(message):
-    """Ends with status 2 after MESSAGE and the usage text."""
-    sys.stderr.write(f"gridmorph-batch: {message}\n")
-    sys.exit(USAGE_ERROR)
+class UsageError(Exception):
+    """What makes the run end with status 2 before it converts anything (or
+    once parallel refused to run): a wrong command line or environment.  Its
+    text is the message (SHOW_USAGE: the usage text is shown instead); the
+    command line says it and ends the run."""
+
+    def __init__(self, message, show_usage=False):
+        super().__init__(message)
+        self.show_usage = show_usage

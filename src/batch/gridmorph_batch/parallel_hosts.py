@@ -1,27 +1,23 @@
 """Hosts through GNU parallel: its command line and the PARALLEL options it
-refuses, the run that reads the workers' records back (and reports the
-files no record came for), and the worker mode that parallel runs on each
-host."""
+refuses, and the run that reads the workers' records back (and reports the
+files no record came for).  The worker that parallel runs on each host is
+in worker."""
 
-import contextlib
 import os
 import shlex
 import signal
 import subprocess
-import sys
 import time
 
 from .child_watch import WATCH
-from .conversion import on_path
+from .compression import on_path
 from .failure_records import record_failure
 from .host_checks import check_hosts, host_name, split_host_options
-from .interruption import Interruption
-from .kernel_calls import memory_file
-from .local_pool import Pool
-from .messages import complain, escaped, fail_usage
+from .linux_fallbacks import memory_file
+from .messages import UsageError, complain, escaped
 from .outcomes import HOST, Outcome
-from .shared_facts import NO_REPORT, USAGE_ERROR
-from .worker_records import RECORD_VERSION, RecordReader, encode_record, encode_refusal, refusal_message
+from .shared_facts import NO_REPORT
+from .worker_records import RECORD_VERSION, RecordReader, refusal_message
 
 # Options of GNU parallel under which the workers' records cannot come
 # back whole: their output unbuffered and mixed, or sent to files.
@@ -44,18 +40,18 @@ def parallel_command(settings, count):
     # own progress line on a terminal.
     command = ["parallel", "--will-cite", "--pipe", "--recend", "\\0", "-N", str(per_job), "--line-buffer", "-q"]
     command += ["gridmorph-batch", "--worker", "--record-version", str(RECORD_VERSION), "--program", settings.program]
-    if settings.compress:
-        command += ["--compress", settings.compress]
+    if settings.compression.asked:
+        command += ["--compress", settings.compression.asked]
     return command
 
 
 def parallel_words():
-    """The words of PARALLEL (none when it is not set); ends with status 2
+    """The words of PARALLEL (none when it is not set); raises UsageError
     when they cannot be read."""
     try:
         return shlex.split(os.environ.get("PARALLEL", ""))
     except ValueError as error:
-        return fail_usage(f"cannot read PARALLEL ({error})")
+        raise UsageError(f"cannot read PARALLEL ({error})") from error
 
 
 def hosts_asked(words):
@@ -71,7 +67,7 @@ def hosts_asked(words):
 def check_parallel_options(words):
     """None when PARALLEL's WORDS name no hosts option: the batch converts
     here by itself.  Otherwise (its words without those naming hosts, the
-    sshlogins they name); ends with status 2 when PARALLEL holds an
+    sshlogins they name); raises UsageError when PARALLEL holds an
     option that would lose the workers' records, names no host or a host
     file that cannot be read, or when GNU parallel is not installed."""
     option = hosts_asked(words)
@@ -79,12 +75,13 @@ def check_parallel_options(words):
         return None
     for word in words:
         if word.partition("=")[0] in PARALLEL_REFUSED:
-            fail_usage(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
+            raise UsageError(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
     rest, logins = split_host_options(words)
     if not logins:
-        fail_usage(f"PARALLEL names no host: its {option} gives none")
+        raise UsageError(f"PARALLEL names no host: its {option} gives none")
     if not on_path("parallel"):
-        fail_usage(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here (Debian package parallel)")
+        raise UsageError(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here"
+                         " (Debian package parallel)")
     return rest, logins
 
 
@@ -108,7 +105,7 @@ def run_with_parallel(plots, settings, report, interruption, hosts):
     other words, the sshlogins), each checked first: a host that cannot take
     part is named with its cause and left out; the files of a host lost
     part-way go once more to the hosts left.  Returns the signal that
-    stopped the run, or None; exits with status 2 when parallel refuses to
+    stopped the run, or None; raises UsageError when parallel refuses to
     run or runs no worker."""
     rest, logins = hosts
     working = usable_hosts(logins, plots, report)
@@ -135,8 +132,8 @@ def run_with_parallel(plots, settings, report, interruption, hosts):
             report(Outcome(plot, "not converted", message="GNU parallel did not run"))
         report.finish()
         what = "refused to run (status 255)" if status else "ran no worker that answered here"
-        fail_usage(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
-                   " see its message above")
+        raise UsageError(f"GNU parallel {what} with PARALLEL={shlex.quote(os.environ['PARALLEL'])};"
+                         " see its message above")
     report_lost(missing, failed_jobs, status, settings, report)
     return None
 
@@ -218,32 +215,3 @@ def failed_job_hosts(joblog):
         elif exit_status:
             failed[host_name(fields[1])] = f"its worker ended with status {exit_status}"
     return failed
-
-
-def run_worker(settings, asked_version):
-    """The worker mode GNU parallel runs, here or on another host: the names
-    NUL-separated on standard input, one record per name on standard output.
-    Stops its conversions when its reader goes away.  Asked for another
-    version of the records than its own, it converts nothing: it refuses
-    each name, says so on standard error and ends with status 2."""
-    names = [os.fsdecode(name) for name in sys.stdin.buffer.read().split(b"\0") if name]
-    settings.list_plots(names)
-    host = host_name(os.environ.get("PARALLEL_SSHLOGIN", HOST))
-    host = HOST if host == ":" else host
-    out = sys.stdout.buffer
-
-    if asked_version != str(RECORD_VERSION):
-        with contextlib.suppress(BrokenPipeError):
-            out.write(b"".join(encode_refusal(name, host, asked_version) for name in names))
-            out.flush()
-        complain(f"the worker on {escaped(host)} speaks record version {RECORD_VERSION}, the batch asked for "
-                 f"version {escaped(asked_version)}: nothing converted here (install one version on every host)")
-        return USAGE_ERROR
-
-    def send(outcome):
-        with contextlib.suppress(BrokenPipeError):
-            out.write(encode_record(outcome, host))
-            out.flush()
-
-    stopped = Pool(settings, 1, send, Interruption(), watch_fd=out.fileno(), host=host).run(names)
-    return 128 + stopped if stopped else 0

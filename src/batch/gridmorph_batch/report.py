@@ -11,7 +11,7 @@ import stat
 import sys
 
 from .directory_files import split_plot_path, written_names
-from .messages import complain, escaped, fail_usage
+from .messages import UsageError, complain, escaped
 
 # The job log's first line: a file that starts otherwise is not a log the
 # batch may empty.
@@ -20,24 +20,25 @@ LOG_HEADER = b"outcome\tstatus\tseconds\thost\tplot file\n"
 
 def open_log_file(name):
     """NAME opened for the job log, never through a symbolic link, and never
-    a file that holds anything but a job log (a user's file, a cube); ends
-    with status 2 for those."""
+    a file that holds anything but a job log (a user's file, a cube); raises
+    UsageError for those."""
     try:
         fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
     except OSError as error:
         if error.errno != errno.ELOOP:
             raise
-        fail_usage(f"the job log {escaped(name)} is a symbolic link: give GRIDMORPH_BATCH_LOG another name")
+        raise UsageError(f"the job log {escaped(name)} is a symbolic link:"
+                         " give GRIDMORPH_BATCH_LOG another name") from error
     info = os.fstat(fd)
     if stat.S_ISREG(info.st_mode) and info.st_size and os.pread(fd, len(LOG_HEADER), 0) != LOG_HEADER:
         os.close(fd)
-        fail_usage(f"the job log {escaped(name)} holds something else than a job log:"
-                   " give GRIDMORPH_BATCH_LOG another name")
+        raise UsageError(f"the job log {escaped(name)} holds something else than a job log:"
+                         " give GRIDMORPH_BATCH_LOG another name")
     return fd
 
 
 def check_log_name(log_name, plots):
-    """Ends with status 2 when the job log would be one of the listed plot
+    """Raises UsageError when the job log would be one of the listed plot
     files or a name their conversion writes (cube, failure records)."""
     def place(path):
         directory, name, _ = split_plot_path(path)
@@ -54,8 +55,8 @@ def check_log_name(log_name, plots):
         _, name, stem = split_plot_path(plot)
         written = [name, *written_names(stem)]
         if log_place[2] in written and (place(plot) or ())[:2] == log_place[:2]:
-            fail_usage(f"the job log {escaped(log_name)} would be {escaped(plot)} or one of its outputs:"
-                       " give GRIDMORPH_BATCH_LOG another name")
+            raise UsageError(f"the job log {escaped(log_name)} would be {escaped(plot)} or one of its outputs:"
+                             " give GRIDMORPH_BATCH_LOG another name")
 
 
 class Report:

@@ -54,7 +54,7 @@ def refusal(plot, clashes, settings, directory_fd):
     _, name, stem = split_plot_path(plot)
     if plot in clashes:
         return SAME_CUBE, f"not converted: {clashes[plot]} would give the same " \
-                          f"{escaped(stem + '.cube' + settings.ending)}", True
+                          f"{escaped(stem + '.cube' + settings.compression.ending)}", True
     if name in written_names(stem):
         return SAME_CUBE, "not converted: the plot file has the name of its own cube or failure record", False
     if not name:  # calc1/, as tab completion gives a folder
@@ -95,7 +95,7 @@ def what_to_convert(plots, clashes, settings, force, report):
             records = FailureRecords(stem, directory_fd, settings)
             if refused:
                 report(refused_outcome(plot, refused, records))
-            elif not force and up_to_date(stem + ".cube" + settings.ending, name, directory_fd):
+            elif not force and up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd):
                 # An up-to-date cube ends what an earlier failure recorded.
                 records.clear()
                 report(Outcome(plot, "skipped"))

@@ -6,7 +6,7 @@ place n mod the task count)."""
 import collections
 import os
 
-from .messages import escaped, fail_usage
+from .messages import UsageError, escaped
 
 # An array task: its index, its place among the tasks (from 0), their count.
 ArrayTask = collections.namedtuple("ArrayTask", "task_id place tasks")
@@ -16,13 +16,14 @@ def _number(environ, name, default):
     value = environ.get(name, default)
     try:
         return int(value)
-    except ValueError:
-        return fail_usage(f"cannot read the Slurm array variables: {name}={escaped(str(value))} is not a whole number")
+    except ValueError as error:
+        raise UsageError(f"cannot read the Slurm array variables: {name}={escaped(str(value))} is not a"
+                         " whole number") from error
 
 
 def array_task(environ):
     """The array task the process runs as (by ENVIRON), or None outside one;
-    exits with status 2 when its place cannot be told."""
+    raises UsageError when its place cannot be told."""
     if not environ.get("SLURM_ARRAY_TASK_ID"):
         return None
     task_id = _number(environ, "SLURM_ARRAY_TASK_ID", "")
@@ -32,14 +33,14 @@ def array_task(environ):
     last = _number(environ, "SLURM_ARRAY_TASK_MAX", first + (tasks - 1) * step)
     if not first <= task_id <= last:
         # Another task's index: its share would be converted twice at once.
-        fail_usage(f"cannot tell this task's share: SLURM_ARRAY_TASK_ID {task_id} lies outside"
-                   f" SLURM_ARRAY_TASK_MIN {first} to SLURM_ARRAY_TASK_MAX {last}")
+        raise UsageError(f"cannot tell this task's share: SLURM_ARRAY_TASK_ID {task_id} lies outside"
+                         f" SLURM_ARRAY_TASK_MIN {first} to SLURM_ARRAY_TASK_MAX {last}")
     offset = task_id - first
     # Only evenly spaced indices (--array=0-7, --array=0-14:2) tell a task its
     # place; with others (--array=1,3,9) some files would go to no task.
     if tasks < 1 or step < 1 or last - first != (tasks - 1) * step or offset % step:
-        fail_usage(f"cannot tell this task's share (array task {task_id} of {tasks}, indices {first} to {last});"
-                   " use evenly spaced indices, such as --array=0-7")
+        raise UsageError(f"cannot tell this task's share (array task {task_id} of {tasks}, indices {first} to {last});"
+                         " use evenly spaced indices, such as --array=0-7")
     return ArrayTask(task_id, offset // step, tasks)
 
 
@@ -73,7 +74,7 @@ def task_log_name(environ):
 def array_share(names, environ=None):
     """Inside a Slurm array task (by ENVIRON, the process's environment by
     default), (the task's share of NAMES, conversions at once, log name).
-    None outside an array task; exits with status 2 when the place cannot be told."""
+    None outside an array task; raises UsageError when the place cannot be told."""
     environ = os.environ if environ is None else environ
     task = array_task(environ)
     if task is None:

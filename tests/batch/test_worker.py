@@ -4,7 +4,7 @@ converts nothing: it refuses each of its files naming its host and both
 versions, and the batch reports those files failed (status 85) with that
 reason and their failure records, and the host once on standard error.
 
-    test_worker_versions.py SOURCE_DIR
+    test_worker.py SOURCE_DIR
 """
 import contextlib
 import io

@@ -1,5 +1,6 @@
-"""The calls of newer kernels the batch uses, and what it does without them
-(older kernels, as clusters still run them; a container's filter):
+"""The Linux calls of newer kernels the batch uses, and its fallbacks where
+the running kernel lacks them (older kernels, as clusters still run them; a
+container's filter):
 
 - how the pool learns that a child ended: through a process descriptor
   (pidfd, Linux 5.3 on), polled with the rest; or, where the kernel has
