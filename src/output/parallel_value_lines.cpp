@@ -116,25 +116,29 @@ void ParallelValueLines::form(std::int64_t slab, std::int64_t piece_of_slab) {
 
 bool ParallelValueLines::run(const Task& task, bool on_helper) {
   GRIDMORPH_CHECK(may_run(task), "a task run before it may");
+  const std::int64_t slab = task.slab;
   if (task.kind == Kind::FORM) {
-    form(task.slab, task.index);
-    formed_[place(task.slab)] += 1;
-  } else {
-    const std::int64_t first_row = task.index * ROWS_PER_CLAIM, end_row = std::min(first_row + ROWS_PER_CLAIM, ny_);
-    const std::int64_t slab = task.slab;
-    if (!on_helper) {
-      gather(slab, first_row, end_row);  // a fault here ends the run, on this thread
-    } else if (!read_grid_stopping_at_fault([this, slab, first_row, end_row]() noexcept {
-                 gather(slab, first_row, end_row);
-               })) {
-      for (std::int64_t seen = unread_; slab < seen && !unread_.compare_exchange_weak(seen, slab);) {
-      }
-      bell_.ring();
-      return false;
-    }
-    gathered_[place(slab)] += 1;
+    form(slab, task.index);
+    writer_bell_.ring();
+    // The slab's last piece frees its place for the gather of a later slab.
+    if ((formed_[place(slab)] += 1) == slab / places_ * pieces_per_full_slab_ + pieces_of_slab(slab))
+      helpers_bell_.ring();
+    return true;
   }
-  bell_.ring();
+  const std::int64_t first_row = task.index * ROWS_PER_CLAIM, end_row = std::min(first_row + ROWS_PER_CLAIM, ny_);
+  if (!on_helper) {
+    gather(slab, first_row, end_row);  // a fault here ends the run, on this thread
+  } else if (!read_grid_stopping_at_fault([this, slab, first_row, end_row]() noexcept {
+               gather(slab, first_row, end_row);
+             })) {
+    for (std::int64_t seen = unread_; slab < seen && !unread_.compare_exchange_weak(seen, slab);) {
+    }
+    helpers_bell_.ring();
+    writer_bell_.ring();
+    return false;
+  }
+  gathered_[place(slab)] += 1;
+  if (slab_whole(slab)) helpers_bell_.ring();  // its pieces may be formed
   return true;
 }
 
@@ -154,10 +158,10 @@ void ParallelValueLines::help() {
     if (number >= task_count_) return;
     const Task claimed = task(number);
     for (;;) {
-      const std::uint32_t rings = bell_.rings();
+      const std::uint32_t rings = helpers_bell_.rings();
       if (stop_.load() || unread_.load() != NONE_UNREAD) return;  // the claim is left to the writer
       if (may_run(claimed)) break;
-      bell_.wait(rings);
+      helpers_bell_.wait(rings);
     }
     if (!run(claimed, true)) return;
   }
@@ -165,7 +169,7 @@ void ParallelValueLines::help() {
 
 void ParallelValueLines::stop_helpers() {
   stop_ = true;
-  bell_.ring();
+  helpers_bell_.ring();
   for (std::thread& helper : helpers_)
     if (helper.joinable()) helper.join();
   helpers_.clear();
@@ -175,7 +179,10 @@ void ParallelValueLines::write_piece(std::int64_t piece) {
   GRIDMORPH_CHECK(piece == written_.load() && formed(piece), "a piece written out of order or before formed");
   sink_(slot_text(piece), sizes_[slot(piece)]);
   written_.store(piece + 1);
-  bell_.ring();
+  // Helpers waiting for a slot are woken when half the ring is free: a
+  // write's ring woke them for one slot each time, their sleeps and
+  // wake-ups then taking processor time from the writer.
+  if ((piece + 1) % (slots_ / 2) == 0) helpers_bell_.ring();
 }
 
 // After a helper could not read the grid: the helpers stop, and this thread
@@ -227,14 +234,15 @@ void ParallelValueLines::write_all() {
   for (;;) {
     const std::int64_t piece = written_.load();
     if (piece == piece_count_) break;
-    const std::uint32_t rings = bell_.rings();
+    const std::uint32_t rings = writer_bell_.rings();
     if (formed(piece)) {
       write_piece(piece);
     } else if (unread_.load() != NONE_UNREAD) {
       go_on_alone();
       break;
     } else if (!take_task_that_may_run()) {
-      bell_.wait(rings);
+      helpers_bell_.ring();  // every slot written so far is free
+      writer_bell_.wait(rings);
     }
   }
   stop_helpers();

@@ -35,8 +35,10 @@
 //   every later one again itself: it meets the fault and ends the run, or,
 //   where the file can be read again, writes the same text as ever.  So
 //   whatever ends the run, what was written is the text's beginning.
-// - every thread sleeps on one doorbell, rung by every task done, every
-//   piece written and the stop.
+// - the writer sleeps on its doorbell, rung by every piece formed and by a
+//   helper that cannot read the grid; the helpers sleep on theirs, rung by
+//   a slab made whole, a place freed, half the ring written out, the writer
+//   going to sleep (every slot written is free then) and the stop.
 #pragma once
 
 #include <atomic>
@@ -132,7 +134,7 @@ class ParallelValueLines {
   std::unique_ptr<std::atomic<std::int64_t>[]> slot_piece_;  // the piece formed in each slot
   std::vector<std::thread> helpers_;
 
-  Doorbell bell_;
+  Doorbell writer_bell_, helpers_bell_;
   std::atomic<std::int64_t> next_task_{0};
   std::atomic<std::int64_t> gathered_[2] = {0, 0};  // rows' claims ever gathered into each place
   std::atomic<std::int64_t> formed_[2] = {0, 0};    // pieces ever formed from each place
