@@ -2,9 +2,10 @@
 # the programs: the man pages, the changelog and the README compressed with
 # gzip -9n (as Debian policy asks; -n leaves out the name and time stamp, so
 # every build gives the same bytes), the copyright file, the README's
-# picture, the example to try, and module files that put the install on
-# PATH (the man pages come with it).  The changelog and the copyright file
-# are the Debian source package's own (debian/).
+# picture and the user's pages it links to, the example to try, and module
+# files that put the install on PATH (the man pages come with it).  The
+# changelog and the copyright file are the Debian source package's own
+# (debian/).
 
 # The changelog's newest entry must name the version being built.
 file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
@@ -33,10 +34,12 @@ gridmorph_install_compressed(${CMAKE_INSTALL_DOCDIR} README.md debian/changelog)
 add_custom_target(compressed_documents ALL DEPENDS ${compressed_files})
 
 install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The README shows docs/water-density.png, a path that holds beside the
-# installed README too.
-install(FILES docs/water-density.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-# The example, to try the installed program on (README: Installing).
+# The README shows docs/water-density.png and links to the user's pages in
+# docs/, paths that hold beside the installed README too.
+install(FILES docs/water-density.png docs/installing.md docs/batch.md docs/performance.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The example, to try the installed program on (README: Your first
+# conversion).
 install(FILES examples/water.plt examples/coord DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The module files: Lua for Lmod, which takes it over the Tcl one beside it;

@@ -59,8 +59,8 @@ void on_unreadable_grid(int) {
 }
 
 // Touches every page of the first `length` bytes and the last byte.  The
-// first touch of a page costs far more than reading it (the README has the
-// figures), so the bytes are split into `threads` equal parts, each but the
+// first touch of a page costs far more than reading it (docs/performance.md
+// has the figures), so the bytes are split into `threads` equal parts, each but the
 // first touched by a helper thread of its own.  A part that a helper cannot
 // read (or that no thread could be started for) is touched again by this
 // thread once every helper is done, and this thread then meets the fault
@@ -70,7 +70,8 @@ constexpr int TOUCH_THREADS_MAX = 64;
 void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, int threads) {
   threads = std::clamp(threads, 1, TOUCH_THREADS_MAX);
   const auto part_start = [&](int part) {
-    return part == threads ? length : length / static_cast<std::uint64_t>(threads) * static_cast<std::uint64_t>(part) / page * page;
+    const std::uint64_t share = length / static_cast<std::uint64_t>(threads);
+    return part == threads ? length : share * static_cast<std::uint64_t>(part) / page * page;
   };
   std::thread helpers[TOUCH_THREADS_MAX];
   bool read[TOUCH_THREADS_MAX] = {};

@@ -15,7 +15,7 @@ int available_processors();
 
 // The smallest grid (in values) whose work a helper thread takes on: below
 // it, starting the thread (and, in the walk, a second slab) costs more than
-// it saves (the README gives the measurements).
+// it saves (docs/performance.md gives the measurements).
 inline constexpr std::int64_t HELPED_GRID_VALUES = facts::HELPED_GRID_VALUES;
 
 // Whether a helper thread takes on part of the work on a grid of `values`

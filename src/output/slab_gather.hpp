@@ -18,7 +18,7 @@ namespace gridmorph {
 
 // The most x positions a slab takes: one cache line of each row.  (Wider
 // slabs visit each page of a wide grid less often, but measured slower at
-// 512^3 and 1024^3: see the README.)
+// 512^3 and 1024^3: see docs/performance.md.)
 inline constexpr std::int64_t SLAB_WIDTH_MAX = 16;
 
 // Copies GRIDDATA(i0 + b, j, k) for b < width and all k into
@@ -72,7 +72,8 @@ inline constexpr std::int64_t BLOCK_PLANES = 16;
 // row within it: a plane's rows then come one after another, as the grid
 // stores them, and the processor fetches them ahead, where a plane apart at
 // every step it cannot.  (Blocks made a full slab slower, and fetching the
-// rows ahead in software made the gather slower: the README has the figures.)
+// rows ahead in software made the gather slower: docs/performance.md has the
+// figures.)
 inline void gather_slab_rows(const float* source, float* slab, std::int64_t nx, std::int64_t ny, std::int64_t nz,
                              std::int64_t width, std::int64_t first_row, std::int64_t end_row) noexcept {
   const std::int64_t plane = nx * ny;

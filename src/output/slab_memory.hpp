@@ -1,7 +1,8 @@
 // Memory for slabs and for the text formed from them: fresh pages, mapped
 // in whole, aligned huge pages (2 MiB on x86-64 and aarch64), so that the
 // system may give them as huge pages even where a block is smaller: a first
-// touch of each 4 KiB page costs far more (the README has the figures).
+// touch of each 4 KiB page costs far more (docs/performance.md has the
+// figures).
 // The rounding costs at most a huge page a block.
 #pragma once
 

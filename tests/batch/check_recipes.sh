@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's recipes on a tree of calculations, some broken in each way a
+# The recipes of docs/batch.md on a tree of calculations, some broken in each way a
 # conversion can fail (status-0 message stops among them): gridmorph-batch
 # with names as arguments and on standard input (blanks in names), its
 # resume and --force, its share of the list inside a Slurm array task, more
@@ -110,7 +110,7 @@ command -v script > /dev/null || { echo "skipped: script is missing (apt-get ins
 script -qec "gridmorph-batch --force calc/good-1/dens.plt" /dev/null > terminal.txt || fail "on a terminal: $(cat terminal.txt)"
 grep -q '100%' terminal.txt || { cat -v terminal.txt; fail "no progress display on a terminal"; }
 
-# One file, as the README shows it.
+# One file, as the man page's example shows it.
 for dir in calc/good-1 calc/no-coord calc/not-a-plot; do
   verdict=$(cd "$dir" && {
     gridmorph dens.plt > dens.cube 2> dens.err

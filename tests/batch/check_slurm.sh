@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A Slurm job array over about 30 calculations, some broken, on a one-node
 # cluster that the test starts here (munged, slurmctld, slurmd, bound to this
-# machine, on ports of their own) and stops by process id: the README's
+# machine, on ports of their own) and stops by process id: docs/batch.md's
 # command "sbatch --array=0-7 --wrap 'gridmorph-batch --array-share -0 - < plots.list'" must
 # convert every good calculation to the bytes of a direct run, report each
 # broken one exactly once over all tasks, and start no conversion twice.
@@ -86,7 +86,7 @@ exec "$binary" "\$@"
 EOF
 chmod +x bin/gridmorph-counted
 
-# --- the README's command -----------------------------------------------------
+# --- the command of docs/batch.md ---------------------------------------------
 status=0
 GRIDMORPH=gridmorph-counted sbatch --wait --array=0-7 --wrap "gridmorph-batch --array-share -0 - < plots.list" > sbatch.out 2>&1 || status=$?
 cat sbatch.out

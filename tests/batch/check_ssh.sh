@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's recipe for several machines, PARALLEL="--sshlogin ...
+# The recipe for several machines (docs/batch.md), PARALLEL="--sshlogin ...
 # --workdir .", through a real ssh server that the test starts on a port of
 # its own on 127.0.0.1 (with a host key and a login key made for the test)
 # and stops by process id: every conversion must run through ssh, by the

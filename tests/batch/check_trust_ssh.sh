@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # gridmorph-batch over ssh hosts as a research group's cluster has them:
-# the README's recipe on a terminal, and hosts that cannot take part (no
+# the recipe of docs/batch.md on a terminal, and hosts that cannot take part (no
 # gridmorph-batch on the host, an older one, a host that cannot be reached,
 # one lost part-way, a folder it cannot enter): each is named with its
 # cause, and its files go to the hosts that work, or are reported.  One
@@ -54,7 +54,7 @@ logged_hosts() { tail -n +2 gridmorph-batch.log | cut -f 4 | sed 's|^[0-9]*/||' 
 # expression) ^ check (see table_rows.sh)
 # shellcheck disable=SC2034  # run_rows takes the table by name
 rows=(
-  "the README's multi-host recipe on a terminal^examples 2 calc^script -qec \"PARALLEL='--sshlogin 2/node1 --workdir .' gridmorph-batch calc/*/dens.plt\" /dev/null^0^-^all_converted 2 && [ \"\$(logged_hosts)\" = 'node1 ' ]"
+  "the multi-host recipe of docs/batch.md on a terminal^examples 2 calc^script -qec \"PARALLEL='--sshlogin 2/node1 --workdir .' gridmorph-batch calc/*/dens.plt\" /dev/null^0^-^all_converted 2 && [ \"\$(logged_hosts)\" = 'node1 ' ]"
   "a host without gridmorph-batch beside one that works^examples 4 calc^PARALLEL='--sshlogin 1/node1,1/node2 --workdir .' gridmorph-batch calc/*/dens.plt^0^gridmorph-batch: node2: no gridmorph-batch on its PATH: its files go to the other hosts^all_converted 4"
   "an older gridmorph-batch on a host beside one that works^examples 4 calc^PARALLEL='--sshlogin 1/node1,1/node3 --workdir .' gridmorph-batch calc/*/dens.plt^0^~gridmorph-batch: node3: .*version.*: its files go to the other hosts\$^all_converted 4"
   "a host that cannot be reached beside one that works^examples 4 calc^PARALLEL='--sshlogin 1/node1,1/node4 --workdir .' gridmorph-batch calc/*/dens.plt^0^~gridmorph-batch: node4: cannot connect.*: its files go to the other hosts\$^all_converted 4"

@@ -15,6 +15,8 @@ test -x "$work/prefix/bin/gridmorph-batch"
 test -f "$work/prefix/lib/gridmorph/gridmorph_batch/command_line.py"
 for document in share/man/man1/gridmorph.1.gz share/man/man1/gridmorph-batch.1.gz \
                 share/doc/gridmorph/README.md.gz share/doc/gridmorph/changelog.gz share/doc/gridmorph/copyright \
+                share/doc/gridmorph/docs/installing.md share/doc/gridmorph/docs/batch.md \
+                share/doc/gridmorph/docs/performance.md \
                 "share/modulefiles/gridmorph/$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt").lua"; do
   test -f "$work/prefix/$document" || { echo "not installed: $document"; exit 1; }
 done

@@ -20,8 +20,9 @@ trap 'rm -rf "$work"; apt-get remove -y -qq gridmorph > /dev/null 2>&1 || true' 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > /dev/null
 test "$(command -v gridmorph)" = /usr/bin/gridmorph
 doc=/usr/share/doc/gridmorph
-# The README's way to try it.
-try=$(gzip -dc "$doc/README.md.gz" | sed -n 's/^    \(cp \/usr\/share\/doc\/gridmorph\/examples.*\)$/\1/p')
+# The README's way to try it: its command line that copies the example
+# (in a fenced block, or indented as a code block).
+try=$(gzip -dc "$doc/README.md.gz" | sed -n 's/^ *\(cp \/usr\/share\/doc\/gridmorph\/examples.*\)$/\1/p')
 test -n "$try" || { echo "the installed README tells no way to try the example"; exit 1; }
 mkdir "$work/try" "$work/built"
 (cd "$work/try" && sh -c "$try")

@@ -3,7 +3,7 @@
 # tarball-aarch64): unpacked and moved, it holds the programs, man pages,
 # documents, example and module files; its gridmorph needs no shared
 # library (file and ldd say static, no NEEDED entry, no GLIBC_2.x or other
-# symbol version required) and asks for the kernel the README names; and
+# symbol version required) and asks for the kernel docs/installing.md names; and
 # it converts the example and a 128^3 grid, with its helper threads on (two
 # processors; the clone calls counted with strace, or qemu-user's -strace
 # for another processor), to the same bytes as REFERENCE_GRIDMORPH (the
@@ -55,7 +55,7 @@ case "$(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')" in
   AArch64) processor=aarch64 expected_abi=3.7.0 emulator="qemu-aarch64-static -strace" ;;
   *) echo "unexpected processor"; exit 1 ;;
 esac
-test "$abi" = "$expected_abi" || { echo "$processor program asks Linux $abi, the README says $expected_abi"; exit 1; }
+test "$abi" = "$expected_abi" || { echo "$processor program asks Linux $abi, docs/installing.md says $expected_abi"; exit 1; }
 echo "$top: static ($kind), no library or symbol version required, Linux >= $abi"
 
 # The same bytes as the reference program, the helper threads running.

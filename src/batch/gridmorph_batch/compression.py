@@ -15,8 +15,8 @@ from .messages import UsageError, escaped
 COMPRESSORS = {"gzip": ".gz", "xz": ".xz", "zstd": ".zst"}
 # The levels --compress KIND:LEVEL takes (gzip: those of any gzip writer).
 COMPRESSION_LEVELS = {"gzip": range(0, 13), "xz": range(0, 10), "zstd": range(1, 20)}
-# The gzip writers, fastest first (measured on a 221 MB cube: the README's
-# table), each with the levels it takes: --compress gzip takes the first
+# The gzip writers, fastest first (measured on a 221 MB cube: the table of
+# docs/performance.md), each with the levels it takes: --compress gzip takes the first
 # installed at its own default level (igzip's 1), gzip:LEVEL the first
 # installed that takes LEVEL.  Every one writes plain gzip, which every
 # gzip reader opens.
