@@ -1,13 +1,19 @@
 #include "output/parallel_value_lines.hpp"
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/grid_storage.hpp"
 #include "input/little_endian.hpp"
 #include "output/value_lines.hpp"
 #include "text/field_formats.hpp"
@@ -121,6 +127,63 @@ TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
       EXPECT_TRUE(expected.starts_with(received)) << "not the text's beginning";
     }
   }
+}
+
+// The threads of this process but the calling one, as the system lists them.
+int other_threads() {
+  int threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+  return threads - 1;
+}
+
+// The plot file of a mapped grid cut under the run, where only helpers
+// gather (the writer waits in its first write): a helper meets the fault,
+// every helper stops, and the writer goes on alone from the first piece not
+// formed: it gathers that slab itself, meets the fault and ends the run
+// with 39, as a cut file does.
+const char* cut_path = nullptr;
+std::uint64_t cut_at = 0;
+
+void cutting_sink(const char*, std::size_t) {
+  static bool cut = false;
+  if (cut) return;
+  cut = true;
+  if (::truncate(cut_path, static_cast<off_t>(cut_at)) != 0) std::fputs("not cut\n", stderr);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (other_threads() > 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::fputs(other_threads() == 0 ? "helpers stopped\n" : "helpers still running\n", stderr);
+}
+
+TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheWriterMeetsItToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Four slabs of 16 x positions, a piece each: the ring of four threads
+  // holds the first slab's pieces, so the helpers gather the third slab
+  // while the writer waits; the cut takes every plane from the eighth.
+  constexpr std::int64_t NX = 64, NY = 16, NZ = 16;
+  const std::vector<float> grid = distinct_grid(NX, NY, NZ);
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("gridmorph-cut-" + std::to_string(::getpid()) + ".grid")).string();
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(grid.data(), sizeof(float), grid.size(), file), grid.size());
+    std::fclose(file);
+  }
+  cut_path = path.c_str();
+  cut_at = grid.size() * sizeof(float) / 2;
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, grid.size() * sizeof(float), path);
+        if (mapped.values() == nullptr) std::_Exit(3);
+        gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 2, 4, cutting_sink);
+        if (!lines.ready()) std::_Exit(4);
+        lines.write_all();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(39), "helpers stopped(.|\n)*error during read");
+  std::filesystem::remove(path);
 }
 
 }  // namespace
