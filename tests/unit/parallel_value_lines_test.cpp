@@ -136,30 +136,31 @@ int other_threads() {
   return threads - 1;
 }
 
-// The plot file of a mapped grid cut under the run, where only helpers
-// gather (the writer waits in its first write): a helper meets the fault,
-// every helper stops, and the writer goes on alone from the first piece not
-// formed: it gathers that slab itself, meets the fault and ends the run
-// with 39, as a cut file does.
+// The plot file of a mapped grid cut under the run at the first write,
+// before the slab after the first is gathered: the helper (two threads,
+// one slab in memory, a ring of eight pieces) gathers it only once the
+// first slab's 16 pieces are formed, so after the cut; the writer, held in
+// the write of the first slab's last piece, cannot take that gather
+// itself.  The helper meets the fault and stops; the writer goes on alone,
+// gathers that slab itself, meets the fault and ends the run with 39, as a
+// cut file does.
 const char* cut_path = nullptr;
 std::uint64_t cut_at = 0;
 
 void cutting_sink(const char*, std::size_t) {
-  static bool cut = false;
-  if (cut) return;
-  cut = true;
-  if (::truncate(cut_path, static_cast<off_t>(cut_at)) != 0) std::fputs("not cut\n", stderr);
+  static int calls = 0;
+  if (++calls == 1 && ::truncate(cut_path, static_cast<off_t>(cut_at)) != 0) std::fputs("not cut\n", stderr);
+  if (calls != 16) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (other_threads() > 0 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::fputs(other_threads() == 0 ? "helpers stopped\n" : "helpers still running\n", stderr);
+  std::fputs(other_threads() == 0 ? "helper stopped\n" : "helper still running\n", stderr);
 }
 
 TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheWriterMeetsItToo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // Four slabs of 16 x positions, a piece each: the ring of four threads
-  // holds the first slab's pieces, so the helpers gather the third slab
-  // while the writer waits; the cut takes every plane from the eighth.
+  // Four slabs of 16 x positions, each position a piece; the cut takes
+  // every plane from the eighth, so every row of every slab.
   constexpr std::int64_t NX = 64, NY = 16, NZ = 16;
   const std::vector<float> grid = distinct_grid(NX, NY, NZ);
   const std::string path = (std::filesystem::temp_directory_path() /
@@ -177,12 +178,12 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheWriterMeetsIt
         const int fd = ::open(path.c_str(), O_RDONLY);
         const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, grid.size() * sizeof(float), path);
         if (mapped.values() == nullptr) std::_Exit(3);
-        gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 2, 4, cutting_sink);
+        gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink);
         if (!lines.ready()) std::_Exit(4);
         lines.write_all();
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(39), "helpers stopped(.|\n)*error during read");
+      ::testing::ExitedWithCode(39), "helper stopped(.|\n)*error during read");
   std::filesystem::remove(path);
 }
 
