@@ -1,6 +1,7 @@
 #include "base/grid_storage.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,15 +41,36 @@ std::size_t mapped_grid_path_length = 0;
 // reading it (none in the main thread): see read_grid_stopping_at_fault.
 thread_local sigjmp_buf* grid_fault_return = nullptr;
 
+// The watch on the file of the mapped grid in use: a descriptor of its own
+// (-1: none watched), the length the grid needs and the version of the file
+// it was read from.  Set before any helper thread starts and cleared after
+// the last has ended; read by whichever thread writes output.
+std::atomic<int> watched_fd{-1};
+std::atomic<std::uint64_t> watched_length{0};
+std::atomic<std::int64_t> watched_seconds{0};
+std::atomic<std::int64_t> watched_nanoseconds{0};
+std::atomic<bool> cut_found{false};
+
+void stop_watching() {
+  const int fd = watched_fd.exchange(-1);
+  if (fd >= 0) ::close(fd);
+  cut_found.store(false);
+}
+
 // A mapped page whose part of the file cannot be read faults on access.
 // While the grid is being read (every page touched once, before any value
 // line) that is the read error of a grid value, with its message stop.  Once
-// read, only a file truncated during the run can fault: what was formed so
-// far goes out, then the fatal read error 39.
+// read, only a file cut during the run can fault: the fatal read error 39,
+// after the text written before (none formed since: it may hold zeros read
+// from the cut page).  The cut stays one even if the file grows back
+// meanwhile (a part read again would read whatever fills the file then), so
+// nothing more is written, whichever thread met it.
 void on_unreadable_grid(int) {
+  const bool read = mapped_grid_phase == static_cast<int>(MappedGridPhase::READ);
+  if (read) cut_found.store(true);
   if (grid_fault_return != nullptr) siglongjmp(*grid_fault_return, 1);
-  if (mapped_grid_phase == static_cast<int>(MappedGridPhase::READING)) message_stop(SHORT_GRID_MESSAGE);
-  fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
+  if (!read) message_stop(SHORT_GRID_MESSAGE);
+  end_for_cut_grid_file();
 }
 
 // (Not inlined: its loop must stay out of the function that sets a return
@@ -95,6 +118,35 @@ void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, in
 }
 
 }  // namespace
+
+bool file_version(int fd, FileVersion& version) noexcept {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  version = {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+             static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+  return true;
+}
+
+bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept {
+  FileVersion now;
+  return file_version(fd, now) && now.size >= length && now.modified_seconds == read.modified_seconds &&
+         now.modified_nanoseconds == read.modified_nanoseconds;
+}
+
+bool grid_file_holds_grid() noexcept {
+  if (cut_found.load()) return false;
+  const int fd = watched_fd.load();
+  if (fd < 0 || file_holds_since(fd, watched_length.load(), {0, watched_seconds.load(), watched_nanoseconds.load()}))
+    return true;
+  cut_found.store(true);
+  return false;
+}
+
+bool grid_file_found_cut() noexcept { return cut_found.load(); }
+
+void end_for_cut_grid_file() {
+  fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, std::string_view(mapped_grid_path, mapped_grid_path_length));
+}
 
 bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept, const void* context) {
   sigjmp_buf fault;
@@ -149,17 +201,29 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   touch_pages(bytes_of_file, length, page, run_threads(values));
   // Past the end of a file, the rest of its last page reads as zeros rather
   // than faulting: the file must still be long enough now that it is read.
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < length)
-    message_stop(SHORT_GRID_MESSAGE);
+  // The values are read from this version of the file on.
+  FileVersion version;
+  if (!file_version(fd, version) || version.size < length) message_stop(SHORT_GRID_MESSAGE);
+  // The watch's own descriptor; without one, the grid is read instead.
+  const int watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (watch < 0) {
+    ::munmap(start, length);
+    return {};
+  }
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READ);
-  return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length};
+  stop_watching();
+  watched_length.store(length);
+  watched_seconds.store(version.modified_seconds);
+  watched_nanoseconds.store(version.modified_nanoseconds);
+  watched_fd.store(watch);
+  return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length, true};
 }
 
 GridStorage::GridStorage(GridStorage&& other) noexcept
     : values_(std::exchange(other.values_, nullptr)),
       start_(std::exchange(other.start_, nullptr)),
-      length_(std::exchange(other.length_, 0)) {}
+      length_(std::exchange(other.length_, 0)),
+      watched_(std::exchange(other.watched_, false)) {}
 
 GridStorage& GridStorage::operator=(GridStorage&& other) noexcept {
   if (this != &other) {
@@ -167,11 +231,13 @@ GridStorage& GridStorage::operator=(GridStorage&& other) noexcept {
     values_ = std::exchange(other.values_, nullptr);
     start_ = std::exchange(other.start_, nullptr);
     length_ = std::exchange(other.length_, 0);
+    watched_ = std::exchange(other.watched_, false);
   }
   return *this;
 }
 
 GridStorage::~GridStorage() {
+  if (watched_) stop_watching();
   if (start_ != nullptr) ::munmap(start_, length_);
 }
 

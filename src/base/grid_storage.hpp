@@ -4,6 +4,18 @@
 // mapped into memory: the values are used where the system already keeps
 // them, with no fresh memory to clear and no copy.  Otherwise the storage is
 // fresh pages that are not touched before the values are read into them.
+//
+// A mapped grid is the file as it is now, not a copy: while the value lines
+// are formed from it, another program may cut the file.  The pages wholly
+// past the new end then fault when read (SIGBUS, below), but the rest of
+// the page that holds the new end reads as zeros, without a fault.  So the
+// file is watched while its mapped grid is in use: before each write of
+// output text, grid_file_holds_grid checks that the file still holds the
+// whole grid, as it was when the grid was read: at least as long, and not
+// written since (a cut grown back, zeros, has a new modification time).
+// The system lowers a file's size before it clears the cut part of its last
+// page, so text formed before a check that finds the file whole was formed
+// from the file's own values; text formed since the cut is never written.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +42,13 @@ class GridStorage {
  private:
   friend GridStorage allocate_grid(std::uint64_t bytes);
   friend GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
-  GridStorage(float* values, void* start, std::uint64_t length) : values_(values), start_(start), length_(length) {}
+  GridStorage(float* values, void* start, std::uint64_t length, bool watched = false)
+      : values_(values), start_(start), length_(length), watched_(watched) {}
 
   float* values_ = nullptr;
   void* start_ = nullptr;  // the whole mapping, for its release
   std::uint64_t length_ = 0;
+  bool watched_ = false;  // its file watched until it is released
 };
 
 // Fresh storage of `bytes` (0 allowed); values() is nullptr when the memory
@@ -46,15 +60,51 @@ GridStorage allocate_grid(std::uint64_t bytes);
 bool grid_storage_available(std::uint64_t bytes);
 
 // The grid in the open file `fd` at byte `offset`, mapped read-only; values()
-// is nullptr when the file cannot be mapped.  A later read error (the file
-// shrinking under the run) ends the run with error 39 naming `path`.
+// is nullptr when the file cannot be mapped.  The file (a descriptor of its
+// own: `fd` may be closed) is watched until the storage is released; a
+// later read error or cut (the file shrinking under the run) ends the run
+// with error 39 naming `path`.
 GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
+
+// A version of an open file: its size, and the time it was last written
+// (cut, grown or written to: each sets a new one).
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+};
+
+// The version of the open file `fd` now; false when the system cannot say.
+bool file_version(int fd, FileVersion& version) noexcept;
+
+// Whether the open file `fd` still holds its first `length` bytes as the
+// version `read` had them: at least that long, and not written since.
+bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept;
+
+// Whether the plot file still holds the whole of the mapped grid in use,
+// unchanged since the grid was read (one fstat); true while no grid is
+// watched.  Called before every write of
+// output text, by whichever thread writes it: false means that the text
+// about to be written may hold zeros read from a cut file, and must not be
+// written, nor anything after it; the run then ends through
+// end_for_cut_grid_file.  Once false, false until the grid is released,
+// even if the file grows back.  Allocates nothing and takes no lock: the
+// ending of a fault (a signal handler) calls it too.
+bool grid_file_holds_grid() noexcept;
+// Whether grid_file_holds_grid has found the file cut or changed, or a
+// thread has met a fault on the read grid (no system call).
+bool grid_file_found_cut() noexcept;
+// Ends the run as a plot file cut under it ends: the fatal read error 39
+// naming the file, after the output written before the cut was found.
+[[noreturn]] void end_for_cut_grid_file();
 
 // Runs read_part(), which reads the mapped grid, on the calling thread (a
 // helper): a fault on the grid stops it and returns false here instead of
 // ending the run from this thread, which must not end it while the main
 // thread is forming output.  The main thread then reads the same part and
-// meets the fault itself.
+// meets the fault itself.  Once the grid has been read (every page touched),
+// such a fault counts as the cut it is (grid_file_holds_grid is false from
+// then on), even if the file grows back before the main thread gets there.
 //
 // A fault leaves read_part by siglongjmp, which unwinds nothing: no frame
 // between here and the faulting read may own anything to release (a local

@@ -14,7 +14,7 @@
 #include "base/shared_facts.hpp"
 #include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
-#include "input/little_endian.hpp"
+#include "base/little_endian.hpp"
 #include "stream/record_writing.hpp"
 
 namespace gridmorph {
@@ -54,10 +54,18 @@ std::int64_t read_at(int fd, void* data, std::uint64_t size, std::uint64_t offse
 
 // Reads the grid's records into fresh storage, in large blocks: the file
 // order is the storage order, and the bytes stay as the file holds them.
-void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t offset, std::uint64_t bytes) {
+// `whole`: the version of the file, where it held the whole grid when the
+// run checked it; a read that comes short, or a file that has shrunk or
+// been written to by the time the read is done (the read may have taken
+// zeros from a page being cut), is then a file cut under the run, not a
+// file too short for its grid.
+void read_grid_values(const PlotFile& plot, float* grid, std::uint64_t offset, std::uint64_t bytes,
+                      const std::optional<FileVersion>& whole) {
   const std::int64_t result = read_at(plot.fd, grid, bytes, offset);
   if (result < 0) message_stop(SHORT_GRID_MESSAGE);
   auto got = static_cast<std::uint64_t>(result);
+  if (whole && (got < bytes || !file_holds_since(plot.fd, offset + bytes, *whole)))
+    fatal_io_error(ERROR_DURING_READ, PLOT_UNIT, plot.full_path);
   if (got % RECORD_BYTES != 0) {  // a last record cut short counts as read, zero-filled
     const std::uint64_t missing = RECORD_BYTES - got % RECORD_BYTES;
     std::memset(reinterpret_cast<unsigned char*>(grid) + got, 0, missing);
@@ -155,8 +163,11 @@ void read_grid(PlotFile& plot, SharedValues& values) {
   // first, so that a grid too large to be held ends exactly as it would with
   // fresh storage.
   struct stat status {};
+  FileVersion version;
   const bool whole_grid_in_file = ::fstat(plot.fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                                  static_cast<std::uint64_t>(status.st_size) >= GRID_OFFSET + *bytes;
+                                  file_version(plot.fd, version) && version.size >= GRID_OFFSET + *bytes;
+  std::optional<FileVersion> whole;
+  if (whole_grid_in_file) whole = version;
   if (whole_grid_in_file && *bytes > 0) {
     if (!grid_storage_available(*bytes)) message_stop(GRID_MEMORY_MESSAGE);
     values.GRIDDATA = map_grid(plot.fd, GRID_OFFSET, *bytes, plot.full_path);
@@ -164,7 +175,7 @@ void read_grid(PlotFile& plot, SharedValues& values) {
   if (values.GRIDDATA.values() == nullptr) {
     values.GRIDDATA = allocate_grid(*bytes);
     if (values.GRIDDATA.values() == nullptr) message_stop(GRID_MEMORY_MESSAGE);
-    read_grid_values(plot, values.GRIDDATA.values_to_fill(), GRID_OFFSET, *bytes);
+    read_grid_values(plot, values.GRIDDATA.values_to_fill(), GRID_OFFSET, *bytes, whole);
   }
   ::close(plot.fd);
   plot.fd = -1;

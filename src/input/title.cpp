@@ -76,10 +76,4 @@ void compose_title(std::int32_t type_code, std::array<char, TITLE_LENGTH>& WASIS
   std::copy_n(second.begin(), std::min(second.size(), room), end);
 }
 
-std::string_view trimmed_title(const std::array<char, TITLE_LENGTH>& WASISTDRIN) {
-  const std::string_view all(WASISTDRIN.data(), WASISTDRIN.size());
-  const std::size_t last = all.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : all.substr(0, last + 1);
-}
-
 }  // namespace gridmorph

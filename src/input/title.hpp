@@ -20,7 +20,4 @@ TypeCodeParts split_type_code(std::int32_t type_code);
 // property text, blank-padded to 80 characters.
 void compose_title(std::int32_t type_code, std::array<char, TITLE_LENGTH>& WASISTDRIN);
 
-// WASISTDRIN without its trailing blanks.
-std::string_view trimmed_title(const std::array<char, TITLE_LENGTH>& WASISTDRIN);
-
 }  // namespace gridmorph

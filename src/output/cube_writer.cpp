@@ -4,7 +4,6 @@
 
 #include "base/fp_environment.hpp"
 #include "base/processors.hpp"
-#include "input/title.hpp"
 #include "output/parallel_value_lines.hpp"
 #include "output/value_lines.hpp"
 #include "stream/output_stream.hpp"
@@ -14,6 +13,12 @@ namespace gridmorph {
 
 float angstrom_to_bohr(float extent) {
   return flushed(static_cast<float>(static_cast<double>(flushed(extent)) * BOHR_PER_ANGSTROM));
+}
+
+std::string_view trimmed_title(const std::array<char, TITLE_LENGTH>& WASISTDRIN) {
+  const std::string_view all(WASISTDRIN.data(), WASISTDRIN.size());
+  const std::size_t last = all.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : all.substr(0, last + 1);
 }
 
 void write_title_lines(const SharedValues& values) {
@@ -77,14 +82,23 @@ void write_value_lines(const SharedValues& values) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
   const int threads = run_threads(nx * ny * nz);
   const std::int64_t width = slab_width(nx, ny, nz);
+  bool formed = false;
   if (threads > 1 && width > 1 && out_takes_any_write_sizes()) {
     ParallelValueLines lines(grid, nx, ny, nz, width, slab_places(nx, ny, nz), threads, out_write_text);
-    if (lines.ready()) return lines.write_all();
+    if (lines.ready()) {
+      lines.write_all();
+      formed = true;
+    }
   }
-  walk_columns(grid, nx, ny, nz, [](const float* columns, std::int64_t length, std::int64_t count) {
-    if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
-    for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
-  });
+  if (!formed) {
+    walk_columns(grid, nx, ny, nz, [](const float* columns, std::int64_t length, std::int64_t count) {
+      if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
+      for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
+    });
+  }
+  // Out now, while the grid's file is still watched: the last text too
+  // goes out only if the file still holds the whole grid.
+  out_write_out();
 }
 
 }  // namespace gridmorph

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "input/little_endian.hpp"
+#include "base/little_endian.hpp"
 
 namespace gridmorph {
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "input/little_endian.hpp"
+#include "base/little_endian.hpp"
 #include "output/slab_gather.hpp"
 #include "output/slab_memory.hpp"
 #include "text/field_formats.hpp"

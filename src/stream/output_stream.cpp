@@ -10,14 +10,21 @@
 
 #include "base/checks.hpp"
 #include "base/endings.hpp"
+#include "base/grid_storage.hpp"
 #include "stream/stream_buffer.hpp"
 
 namespace gridmorph {
 namespace {
 
 // Writes all bytes to standard output, waiting out interruptions and a
-// non-blocking descriptor that is momentarily full.
+// non-blocking descriptor that is momentarily full.  Every piece of text
+// goes out through here, from the one thread that writes; text formed from
+// a mapped grid whose file has been cut since may hold zeros the file never
+// held, so it goes out only while the file still holds the whole grid.
+// Where not, nothing is written, nor anything after, as after a refused
+// write (the ending then tells the two apart).
 bool write_all(const char* data, std::size_t size) {
+  if (!grid_file_holds_grid()) return false;
   while (size > 0) {
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
@@ -61,27 +68,37 @@ void size_pipe_once() {
 #endif
 }
 
+// Text that did not go out: refused by the system (error 38), or held
+// back because the plot file was found cut (error 39).
+[[noreturn]] void end_for_unwritten_text() {
+  if (grid_file_found_cut()) end_for_cut_grid_file();
+  fatal_output_error();
+}
+
 void flush_or_fail() {
   size_pipe_once();
-  if (!stream.flush()) fatal_output_error();
+  if (!stream.flush()) end_for_unwritten_text();
 }
 
 }  // namespace
 
+// Text held back for a cut file is not a refused write.
 bool out_flush() {
   bool taken = stream.flush();
   const char* data = nullptr;
   std::size_t size = 0;
   while (taken && next_pending != nullptr && next_pending(pending_context, &data, &size))
     taken = stream.write_directly(data, size);
-  return taken;
+  return taken || grid_file_found_cut();
 }
+
+void out_write_out() { flush_or_fail(); }
 
 void out_write(std::string_view bytes) {
   if (bytes.size() > stream.room()) {
     flush_or_fail();
     if (bytes.size() > OUTPUT_BUFFER_SIZE) {
-      if (!stream.write_directly(bytes.data(), bytes.size())) fatal_output_error();
+      if (!stream.write_directly(bytes.data(), bytes.size())) end_for_unwritten_text();
       return;
     }
   }
@@ -99,7 +116,7 @@ void out_commit(std::size_t size) { stream.commit(size); }
 
 void out_write_text(const char* data, std::size_t size) {
   size_pipe_once();
-  if (!stream.write_directly(data, size)) fatal_output_error();
+  if (!stream.write_directly(data, size)) end_for_unwritten_text();
 }
 
 void out_pend(NextPendingPiece next, void* context) {

@@ -5,7 +5,9 @@
 // few, large write calls.  Value lines formed by several threads come as
 // whole pieces, each written as it is, after the buffer (out_write_text).
 // A write that the system refuses ends the run with the fatal input/output
-// error 38; the endings complete the output themselves (out_flush).
+// error 38; the endings complete the output themselves (out_flush).  No
+// text is written once the plot file under a mapped grid is found cut
+// (base/grid_storage.hpp): the run ends with error 39 instead.
 //
 // The stream sits above the endings (base/endings.hpp): it ends the run
 // through them, and names out_flush as what every ending completes.
@@ -31,12 +33,18 @@ void out_commit(std::size_t size);
 
 // Writes out everything buffered so far, then the pending text (below).
 // Returns false when the system refused a write now or earlier in the run
-// (the text not yet written is then lost).  Uses write calls only: the
-// endings call it from the handler of SIGBUS (a mapped grid whose file was
-// cut short) too.
+// (the text not yet written is then lost; text held back because the plot
+// file was found cut is not refused).  Uses write calls only: the endings
+// call it from the handler of SIGBUS (a mapped grid whose file was cut
+// short) too.
 bool out_flush();
 
-// Writes `size` bytes of text after everything before them, as one piece.
+// Writes out everything buffered so far, as the run goes on: a refused
+// write ends the run with error 38, a plot file found cut with error 39.
+void out_write_out();
+
+// Writes `size` bytes of text after everything before them, as one piece;
+// ends the run as out_write_out does where it cannot.
 void out_write_text(const char* data, std::size_t size);
 
 // Text formed ahead of the writer, which every ending writes out after the

@@ -49,6 +49,22 @@ done
 echo alone >> "\$PAIR_DIR/seen"
 exec "$binary" "\$@"
 EOF
+# One whose plot file is cut by 20 bytes (within its last memory page)
+# once gridmorph writes the cube, through the fault-injection library
+# (GRIDMORPH_FAULT_INJECTION, where the build has it).
+injection=${GRIDMORPH_FAULT_INJECTION:-}
+cat > bin/gridmorph-cut <<EOF
+#!/bin/bash
+plot=\$(readlink -f "\$1")
+export GRIDMORPH_TRUNCATE_ON_WRITE="\$plot:\$((\$(stat -c %s "\$plot") - 20))" LD_PRELOAD="$injection"
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0"
+exec "$binary" "\$@"
+EOF
+chmod +x bin/gridmorph-cut
+# A plot file of 60^3 values of 1.25 (about 2.8 MB of cube text: several writes), as $1.
+uniform_plot() {
+  python3 -c 'import struct, sys; n = 60; sys.stdout.buffer.write(struct.pack("<5i6f", 3, 101, n, n, n, 0, 1, 0, 1, 0, 1) + struct.pack("<f", 1.25) * n ** 3)' > "$1"
+}
 # One that writes the whole cube, then fails with words on standard error.
 printf '#!/bin/bash\n"%s" "$@"\necho "failed after the cube" >&2\nexit 1\n' "$binary" > bin/gridmorph-late
 chmod +x bin/gridmorph-oom bin/gridmorph-hang bin/gridmorph-pair bin/gridmorph-late
@@ -127,6 +143,7 @@ rows=(
   "a job log that cannot be opened (its folder missing) is said, and the files convert^examples 1 calc^GRIDMORPH_BATCH_LOG=missing/x.log gridmorph-batch calc/c1/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; no job log: missing/x.log: No such file or directory)^cmp -s calc/c1/dens.cube ../reference.cube && ! grep -q Traceback output.txt"
   # gridmorph ended by a signal: the signal and its usual cause, nothing from the half-written cube.
   "gridmorph killed with SIGKILL (the out-of-memory killer)^example calc^GRIDMORPH=gridmorph-oom gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^[ ! -e calc/dens.cube ]"
+  "a plot file cut while gridmorph converts it (error 39) is reported and leaves no cube^example calc; uniform_plot calc/dens.plt^GRIDMORPH=gridmorph-cut gridmorph-batch calc/dens.plt^1^~FAILED calc/dens.plt \\(status 39\\): gridmorph: severe \\(39\\): error during read, unit 11, file /.*/dens\\.plt$^[ ! -e calc/dens.cube ] && grep -q 'failed (status 39)' calc/dens.err"
   "gridmorph over the file size limit (ulimit -f)^example calc^bash -c 'ulimit -f 512; exec gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 153): ended by SIGXFSZ (the file size limit, ulimit -f)^[ ! -e calc/dens.cube ]"
   "a doomed compressed output is never decompressed for a message^example calc; logging_stand_ins xz-log xz^GRIDMORPH=gridmorph-oom PATH=\$PWD/xz-log:\$PATH gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^! grep -q -- ' -d' xz-log/calls"
   "a compressor stops as soon as its conversion failed^example calc^GRIDMORPH=gridmorph-oom PATH=$work/slow-xz:\$PATH timeout 60 gridmorph-batch --compress xz calc/dens.plt^1^FAILED calc/dens.plt (status 137): ended by SIGKILL (killed, often for lack of memory)^-"
@@ -190,13 +207,14 @@ gzip_readers_agree() {
 }
 
 # Rows that need what this machine may not have: root (another user's
-# limits), two processors, Python 3.8, igzip.
+# limits), two processors, Python 3.8, igzip, the fault-injection library.
 skipped_row() {
   case $1 in
     *"as another user"* | *"allows no conversion"* | *"cannot be read"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
     *"two CPUs"*) [ "$(nproc)" -ge 2 ] || { echo "needs two processors"; return 0; } ;;
     *"Python older"*) [ -n "$python38" ] || { echo "needs Python 3.8"; return 0; } ;;
     *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;
+    *"cut while"*) [ -f "$injection" ] || { echo "needs the fault-injection library (GRIDMORPH_FAULT_INJECTION)"; return 0; } ;;
   esac
   return 1
 }

@@ -4,18 +4,22 @@
     check_include_layers.py SOURCE_DIR
 
 The folders of src/ are layers, top to bottom: main (the entry point and
-the run sequence), output, input, stream (standard output and its one
-writer), text (pure formatting), base (what every other folder uses).  A
-file may include the files of its own folder and of the folders below it,
-never of one above; an include that names no folder, or a folder
-that is not a layer, is refused too.  Each breach is printed as
-FILE:LINE; the status is 1 when there is one.
+the run sequence); output and input side by side (the writer and the
+readers, which share only what lies below them); stream (standard output
+and its one writer); text (pure formatting); base (what every other folder
+uses).  A file may include the files of its own folder and of the layers
+below it, never of one above nor of a sibling beside it; an include that
+names no folder, or a folder that is not a layer, is refused too.  Each
+breach is printed as FILE:LINE; the status is 1 when there is one.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ("main", "output", "input", "stream", "text", "base")
+# Top to bottom; the folders of one level are siblings.
+LEVELS = (("main",), ("output", "input"), ("stream",), ("text",), ("base",))
+LEVEL_OF = {folder: level for level, folders in enumerate(LEVELS) for folder in folders}
+LAYERS = tuple(LEVEL_OF)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
 SOURCE_ENDINGS = (".cpp", ".hpp")
 
@@ -36,8 +40,10 @@ def breaches(source, relative):
         folder = included.split("/", 1)[0] if "/" in included else None
         if folder not in LAYERS:
             found.append(f"src/{relative}:{number}: includes {included}, which names no layer's folder")
-        elif LAYERS.index(folder) < LAYERS.index(layer):
+        elif LEVEL_OF[folder] < LEVEL_OF[layer]:
             found.append(f"src/{relative}:{number}: {layer}/ includes {included}, a layer above it")
+        elif LEVEL_OF[folder] == LEVEL_OF[layer] and folder != layer:
+            found.append(f"src/{relative}:{number}: {layer}/ includes {included}, a sibling beside it")
     return found, includes
 
 
@@ -56,7 +62,7 @@ def main():
     for breach in found:
         print(breach)
     if not found:
-        print(f"{includes} includes, all downward: {' > '.join(LAYERS)}")
+        print(f"{includes} includes, all downward: {' > '.join(' | '.join(level) for level in LEVELS)}")
     return 1 if found else 0
 
 

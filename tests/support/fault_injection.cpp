@@ -9,11 +9,24 @@
 //   GRIDMORPH_TRUNCATE_AT_WRITE=W   ...at write W instead, once every other
 //                                   thread of the program is asleep (a helper
 //                                   waiting for work, not gathering);
-//   GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE=W
-//                                   write W waits until a thread other than
-//                                   the main one has met SIGBUS;
-//   GRIDMORPH_REGROW_AT_WRITE=W     write W grows the cut file back to its
-//                                   length before the cut (zeros).
+//   GRIDMORPH_TRUNCATE_AFTER_OUTPUT=B ...at the first write by which B bytes
+//                                   of output exist (this write's counted),
+//                                   in whichever thread makes it, without
+//                                   waiting;
+//                                   (each of them: the record file, below,
+//                                   then gets "cut after N", N the bytes of
+//                                   output through the write that cut);
+//   GRIDMORPH_REGROW_AT_ONCE=1      the cut file grows back to its length
+//                                   before the cut (zeros) within the same
+//                                   write, right after the cut;
+//   GRIDMORPH_REGROW_ON_HELPER_FAULT=1 a thread other than the main one
+//                                   meeting SIGBUS grows the cut file back
+//                                   to its length before the cut (zeros);
+//   GRIDMORPH_FAIL_FILE_MMAP=1      every mapping of a file fails (ENODEV),
+//                                   so that the program reads the grid;
+//   GRIDMORPH_TRUNCATE_ON_BLOCK_READ=P:N the file P is cut to N bytes just
+//                                   before the first positioned read of
+//                                   more than one record (the grid's).
 // And, to show which threads ran and met faults, without touching the
 // program's own output:
 //   GRIDMORPH_RECORD_TO=F           appends a line to file F for every
@@ -75,13 +88,20 @@ void record(const char* line) {
 
 bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
-std::atomic<bool> helper_met_fault{false};
 struct sigaction program_sigbus_action {};
+
+// Writes to standard output so far, the bytes they asked to write, and
+// the file cut at one of them.
+long writes = 0;
+std::atomic<long long> output_bytes{0};
+char cut_path[4096];
+off_t length_before_cut = 0;
 
 void record_sigbus(int signal, siginfo_t* info, void* context) {
   const bool main_thread = on_main_thread();
   record(main_thread ? "fault main\n" : "fault helper\n");
-  if (!main_thread) helper_met_fault = true;
+  if (!main_thread && std::getenv("GRIDMORPH_REGROW_ON_HELPER_FAULT") != nullptr && cut_path[0] != '\0')
+    truncate(cut_path, length_before_cut);
   if ((program_sigbus_action.sa_flags & SA_SIGINFO) != 0)
     program_sigbus_action.sa_sigaction(signal, info, context);
   else
@@ -122,19 +142,29 @@ void await(Condition condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Writes to standard output so far, and the file cut at one of them.
-long writes = 0;
-char cut_path[4096];
-off_t length_before_cut = 0;
-
 bool pread_fails(off_t offset) {
   const char* from = std::getenv("GRIDMORPH_FAIL_PREAD_FROM");
   return from != nullptr && offset >= std::atoll(from);
 }
 
+// Cuts the file named before the last colon of `target` (P:N) to N bytes.
+void cut_as_asked(const char* target) {
+  const char* colon = std::strrchr(target, ':');
+  if (colon == nullptr) return;
+  std::snprintf(cut_path, sizeof cut_path, "%.*s", static_cast<int>(colon - target), target);
+  struct stat status {};
+  if (stat(cut_path, &status) == 0) length_before_cut = status.st_size;
+  truncate(cut_path, std::atoll(colon + 1));
+  if (std::getenv("GRIDMORPH_REGROW_AT_ONCE") != nullptr) truncate(cut_path, length_before_cut);
+}
+
+std::atomic<bool> block_read_cut{false};
+
 }  // namespace
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  const char* block_read_target = std::getenv("GRIDMORPH_TRUNCATE_ON_BLOCK_READ");
+  if (block_read_target != nullptr && size > 4 && !block_read_cut.exchange(true)) cut_as_asked(block_read_target);
   if (pread_fails(offset)) {
     errno = EIO;
     return -1;
@@ -146,6 +176,10 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) { return pread64(fd, buffer, size, offset); }
 
 extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  if (fd >= 0 && std::getenv("GRIDMORPH_FAIL_FILE_MMAP") != nullptr) {
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
   const char* cut = std::getenv("GRIDMORPH_TRUNCATE_ON_MAP");
   if (cut != nullptr && fd >= 0) {
     char path[4096];
@@ -170,18 +204,17 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
   if (fd == 1 && std::getenv("GRIDMORPH_RECORD_HELPER_WRITES") != nullptr && !on_main_thread())
     record("write helper\n");
   if (fd == 1 && target != nullptr) {
+    const long long before = output_bytes.fetch_add(static_cast<long long>(size));
+    const long long after = before + static_cast<long long>(size);
+    const char* cut_after = std::getenv("GRIDMORPH_TRUNCATE_AFTER_OUTPUT");
     const long cut_at = std::max(1L, write_number("GRIDMORPH_TRUNCATE_AT_WRITE"));
-    const char* colon = std::strrchr(target, ':');
-    if (writes == cut_at && colon != nullptr) {
-      if (write_number("GRIDMORPH_TRUNCATE_AT_WRITE") > 0) await(other_threads_asleep);
-      std::snprintf(cut_path, sizeof cut_path, "%.*s", static_cast<int>(colon - target), target);
-      struct stat status {};
-      if (stat(cut_path, &status) == 0) length_before_cut = status.st_size;
-      truncate(cut_path, std::atoll(colon + 1));
+    if (cut_after != nullptr ? before < std::atoll(cut_after) && after >= std::atoll(cut_after) : writes == cut_at) {
+      if (cut_after == nullptr && write_number("GRIDMORPH_TRUNCATE_AT_WRITE") > 0) await(other_threads_asleep);
+      cut_as_asked(target);
+      char line[64];
+      std::snprintf(line, sizeof line, "cut after %lld\n", after);
+      record(line);
     }
-    if (writes == write_number("GRIDMORPH_AWAIT_HELPER_FAULT_AT_WRITE")) await([] { return helper_met_fault.load(); });
-    if (writes == write_number("GRIDMORPH_REGROW_AT_WRITE") && cut_path[0] != '\0')
-      truncate(cut_path, length_before_cut);
   }
   static WriteFunction next = nullptr;
   return real(next, "write")(fd, data, size);

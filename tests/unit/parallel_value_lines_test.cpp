@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/grid_storage.hpp"
-#include "input/little_endian.hpp"
+#include "base/little_endian.hpp"
 #include "output/value_lines.hpp"
 #include "text/field_formats.hpp"
 #include "text/records.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input/title.hpp"
+#include "output/cube_writer.hpp"
 
 namespace {
 

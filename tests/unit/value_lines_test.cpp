@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/little_endian.hpp"
 #include "base/processors.hpp"
-#include "input/little_endian.hpp"
 #include "output/value_lines.hpp"
 
 namespace {

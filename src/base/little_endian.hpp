@@ -1,6 +1,6 @@
-// The plot file's records are little-endian whatever the host: these
-// helpers turn a record as stored into its value.  On a little-endian host
-// they are no-ops.
+// The plot file's records, and so the grid stored with GRIDDATA, are
+// little-endian whatever the host: these helpers turn a record as stored
+// into its value.  On a little-endian host they are no-ops.
 #pragma once
 
 #include <bit>

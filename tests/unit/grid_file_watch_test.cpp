@@ -1,0 +1,77 @@
+// The watch on the file of a mapped grid: what counts as the file no longer
+// holding the grid as it was read, and that a change once found stays found
+// until the grid is released.
+#include <chrono>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/grid_storage.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+constexpr std::uint64_t OFFSET = 44;
+constexpr std::uint64_t BYTES = 4 * 1000;
+
+void append(const std::filesystem::path& file, const std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(GridFileWatch, FindsTheFileChangedUntilTheGridIsReleased) {
+  const struct {
+    const char* hazard;
+    void (*change)(const std::filesystem::path& file);
+    bool holds;
+  } cases[] = {
+      {"left alone", [](const std::filesystem::path&) {}, true},
+      {"cut by one byte", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, OFFSET + BYTES - 1); },
+       false},
+      {"cut to its header", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, OFFSET); }, false},
+      {"cut and grown back (zeros)",
+       [](const std::filesystem::path& f) {
+         std::filesystem::resize_file(f, OFFSET + BYTES - 20);
+         std::filesystem::resize_file(f, OFFSET + BYTES);
+       },
+       false},
+      {"written to after the grid (a new modification time)",
+       [](const std::filesystem::path& f) { append(f, "more"); }, false},
+      {"its mode changed (no new modification time)",
+       [](const std::filesystem::path& f) { ::chmod(f.c_str(), 0600); }, true},
+      {"renamed (the same file)",
+       [](const std::filesystem::path& f) { std::filesystem::rename(f, f.parent_path() / "renamed.plt"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hazard);
+    e2e::TempDir dir;
+    dir.write("in.plt", std::string(OFFSET + BYTES, '\x01'));
+    // Written an hour ago: any change gets a modification time of its own.
+    std::filesystem::last_write_time(dir / "in.plt",
+                                     std::filesystem::last_write_time(dir / "in.plt") - std::chrono::hours(1));
+    const int fd = ::open((dir / "in.plt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    gridmorph::GridStorage grid = gridmorph::map_grid(fd, OFFSET, BYTES, (dir / "in.plt").string());
+    ::close(fd);  // the watch keeps a descriptor of its own
+    ASSERT_NE(grid.values(), nullptr);
+    ASSERT_TRUE(gridmorph::grid_file_holds_grid()) << "found changed before any change";
+    c.change(dir / "in.plt");
+    EXPECT_EQ(gridmorph::grid_file_holds_grid(), c.holds);
+    EXPECT_EQ(gridmorph::grid_file_found_cut(), !c.holds);
+    if (!c.holds) {
+      std::filesystem::resize_file(dir.path() / "in.plt", OFFSET + BYTES + 4);  // grown past its old end
+      EXPECT_FALSE(gridmorph::grid_file_holds_grid()) << "a change found once must stay found";
+    }
+    grid = {};
+    EXPECT_TRUE(gridmorph::grid_file_holds_grid()) << "a released grid is watched no more";
+    EXPECT_FALSE(gridmorph::grid_file_found_cut());
+  }
+}
+
+}  // namespace
