@@ -140,24 +140,33 @@ int other_threads() {
 // before the slab after the first is gathered: the helper (two threads,
 // one slab in memory, a ring of eight pieces) gathers it only once the
 // first slab's 16 pieces are formed, so after the cut; the writer, held in
-// the write of the first slab's last piece, cannot take that gather
-// itself.  The helper meets the fault and stops; the writer goes on alone,
-// gathers that slab itself, meets the fault and ends the run with 39, as a
-// cut file does.
+// the write of the first slab's last piece until the helper has stopped,
+// cannot take that gather itself.  (The sink writes without the output
+// stream's check of the file before each write, which would end the run at
+// the next write.)  The helper meets the fault and stops; the writer goes
+// on alone from the first piece not formed.  Cut for good, it gathers that
+// slab itself, meets the fault and ends the run with 39.  Grown back
+// (zeros) once the helper stopped, the slab reads without a fault, but the
+// helper's fault counts as the cut: the stream's check, made from then on,
+// ends the run with 39 before the next write.
 const char* cut_path = nullptr;
-std::uint64_t cut_at = 0;
+std::uint64_t whole_length = 0;
+bool grow_back = false;
 
 void cutting_sink(const char*, std::size_t) {
   static int calls = 0;
-  if (++calls == 1 && ::truncate(cut_path, static_cast<off_t>(cut_at)) != 0) std::fputs("not cut\n", stderr);
+  if (grow_back && calls > 16 && !gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
+  if (++calls == 1 && ::truncate(cut_path, static_cast<off_t>(whole_length / 2)) != 0)
+    std::fputs("not cut\n", stderr);
   if (calls != 16) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (other_threads() > 0 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::fputs(other_threads() == 0 ? "helper stopped\n" : "helper still running\n", stderr);
+  if (grow_back && ::truncate(cut_path, static_cast<off_t>(whole_length)) != 0) std::fputs("not grown\n", stderr);
 }
 
-TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheWriterMeetsItToo) {
+TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Four slabs of 16 x positions, each position a piece; the cut takes
   // every plane from the eighth, so every row of every slab.
@@ -165,25 +174,29 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheWriterMeetsIt
   const std::vector<float> grid = distinct_grid(NX, NY, NZ);
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("gridmorph-cut-" + std::to_string(::getpid()) + ".grid")).string();
-  {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(grid.data(), sizeof(float), grid.size(), file), grid.size());
-    std::fclose(file);
-  }
   cut_path = path.c_str();
-  cut_at = grid.size() * sizeof(float) / 2;
-  EXPECT_EXIT(
-      {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, grid.size() * sizeof(float), path);
-        if (mapped.values() == nullptr) std::_Exit(3);
-        gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink);
-        if (!lines.ready()) std::_Exit(4);
-        lines.write_all();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(39), "helper stopped(.|\n)*error during read");
+  whole_length = grid.size() * sizeof(float);
+  for (const bool regrown : {false, true}) {
+    SCOPED_TRACE(regrown ? "grown back once the helper stopped" : "cut for good");
+    {
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(grid.data(), sizeof(float), grid.size(), file), grid.size());
+      std::fclose(file);
+    }
+    grow_back = regrown;
+    EXPECT_EXIT(
+        {
+          const int fd = ::open(path.c_str(), O_RDONLY);
+          const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, whole_length, path);
+          if (mapped.values() == nullptr) std::_Exit(3);
+          gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink);
+          if (!lines.ready()) std::_Exit(4);
+          lines.write_all();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(39), "helper stopped(.|\n)*error during read");
+  }
   std::filesystem::remove(path);
 }
 
