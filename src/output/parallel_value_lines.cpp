@@ -151,19 +151,30 @@ bool ParallelValueLines::take_task_that_may_run() {
   return true;  // (else another thread took it: look again)
 }
 
+// A helper that stops for a slab not read waits for the end, so that it is
+// still there, asleep, if the run ends meanwhile (the process ends without
+// joining it, as every ending does).
 void ParallelValueLines::help() {
   for (;;) {
-    if (stop_.load() || unread_.load() != NONE_UNREAD) return;
+    if (stop_.load()) return;
+    if (unread_.load() != NONE_UNREAD) break;
     const std::int64_t number = next_task_.fetch_add(1);
     if (number >= task_count_) return;
     const Task claimed = task(number);
+    bool runs = false;
     for (;;) {
       const std::uint32_t rings = helpers_bell_.rings();
-      if (stop_.load() || unread_.load() != NONE_UNREAD) return;  // the claim is left to the writer
-      if (may_run(claimed)) break;
+      if (stop_.load()) return;
+      if (unread_.load() != NONE_UNREAD) break;  // the claim is left to the writer
+      if ((runs = may_run(claimed))) break;
       helpers_bell_.wait(rings);
     }
-    if (!run(claimed, true)) return;
+    if (!runs || !run(claimed, true)) break;
+  }
+  for (;;) {
+    const std::uint32_t rings = helpers_bell_.rings();
+    if (stop_.load()) return;
+    helpers_bell_.wait(rings);
   }
 }
 

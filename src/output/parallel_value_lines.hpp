@@ -30,7 +30,8 @@
 //   itself, and the earliest task not done may always run: no thread waits
 //   for ever;
 // - a helper that cannot read the grid (the plot file cut under the run)
-//   marks its slab unread and stops, and so do the others; the writer then
+//   marks its slab unread and stops working, and so do the others (they
+//   wait for the end, asleep); the writer then
 //   goes on alone from the first piece not formed, gathering that slab and
 //   every later one again itself: it meets the fault and ends the run, or,
 //   where the file can be read again, writes the same text as ever.  So

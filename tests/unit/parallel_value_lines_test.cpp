@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,11 +131,19 @@ TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
   }
 }
 
-// The threads of this process but the calling one, as the system lists them.
-int other_threads() {
-  int threads = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
-  return threads - 1;
+// Whether every thread of this process but the calling one sleeps, as the
+// system lists them.
+bool others_asleep() {
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream stat(task.path() / "stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end_of_name = line.rfind(')');
+    if (end_of_name != std::string::npos && end_of_name + 2 < line.size() && line[end_of_name + 2] != 'S')
+      return false;
+  }
+  return true;
 }
 
 // The plot file of a mapped grid cut under the run at the first write,
@@ -141,7 +151,8 @@ int other_threads() {
 // one slab in memory, a ring of eight pieces) gathers it only once the
 // first slab's 16 pieces are formed, so after the cut; the writer, held in
 // the write of the first slab's last piece until the helper has stopped,
-// cannot take that gather itself.  (The sink writes without the output
+// cannot take that gather itself; once past the first slab's pieces, the
+// helper sleeps only once it has stopped.  (The sink writes without the output
 // stream's check of the file before each write, which would end the run at
 // the next write.)  The helper meets the fault and stops; the writer goes
 // on alone from the first piece not formed.  Cut for good, it gathers that
@@ -160,9 +171,9 @@ void cutting_sink(const char*, std::size_t) {
     std::fputs("not cut\n", stderr);
   if (calls != 16) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (other_threads() > 0 && std::chrono::steady_clock::now() < give_up)
+  while (!others_asleep() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::fputs(other_threads() == 0 ? "helper stopped\n" : "helper still running\n", stderr);
+  std::fputs(others_asleep() ? "helper stopped\n" : "helper still running\n", stderr);
   if (grow_back && ::truncate(cut_path, static_cast<off_t>(whole_length)) != 0) std::fputs("not grown\n", stderr);
 }
 
