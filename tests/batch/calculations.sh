@@ -73,6 +73,11 @@ SCRIPT
 else
   ln -s "$batch" bin/gridmorph-batch
 fi
+# The tests' own Python: the PATH's python3, so that a slow one there (a
+# version manager's shim) slows the tests as it would a user's, or the
+# system's where the PATH's cannot run (a shim for a version that is not
+# there ends with status 127).
+python3 -c '' > /dev/null 2>&1 || ln -s /usr/bin/python3 bin/python3
 export PATH="$work/bin:$PATH"
 
 # Skips the test (ctest's skip status) when a program is missing, naming the

@@ -104,10 +104,19 @@ children_end_with_the_batch() {
   return 1
 }
 
-# An old Python, where one is installed (pyenv keeps them in ~/.pyenv).
-python38=$(command -v python3.8 || true)
-for candidate in "$HOME"/.pyenv/versions/3.8.*/bin/python3.8; do
-  [ -x "$candidate" ] && python38=$candidate
+# An old Python, where one that runs is installed: on the PATH, or kept by
+# pyenv (in $PYENV_ROOT or ~/.pyenv).  A version manager's shim on the PATH
+# answers for a version it cannot run (pyenv's, for one not selected, ends
+# with status 127): only a python3.8 that says it is 3.8 is taken.
+python38=''
+not_python38=()
+for candidate in "$(command -v python3.8 || true)" "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8.*/bin/python3.8; do
+  [ -x "$candidate" ] || continue
+  if [ "$(timeout 60 "$candidate" -c 'import sys; print(sys.version_info[:2] == (3, 8))' 2> /dev/null)" = True ]; then
+    python38=$candidate
+    break
+  fi
+  not_python38+=("$candidate")
 done
 
 # hazard ^ setup ^ command ^ status ^ line ^ check (see table_rows.sh),
@@ -182,7 +191,7 @@ rows=(
   "a folder given as a name (calc/, as tab completion gives it)^example calc^gridmorph-batch calc/^1^FAILED calc/ (status 80): a directory, not a plot file^-"
   "an empty list^-^gridmorph-batch - < /dev/null^2^gridmorph-batch: no plot file listed^-"
   "a mistyped option^example calc^gridmorph-batch --forse calc/dens.plt^2^gridmorph-batch: unknown option --forse (see --help)^[ \"\$(wc -l < output.txt)\" -eq 1 ]"
-  "Python older than 3.9^example calc^${python38:-python3.8} $batch calc/dens.plt^2^-^[ \"\$(wc -l < output.txt)\" -eq 1 ] && grep -q '3\\.9' output.txt && ! grep -q Traceback output.txt"
+  "Python older than 3.9^example calc^$(printf %q "$python38") $batch calc/dens.plt^2^-^[ \"\$(wc -l < output.txt)\" -eq 1 ] && grep -q '3\\.9' output.txt && ! grep -q Traceback output.txt"
   "kill -9 of the batch alone ends its gridmorph^examples 2 calc^children_end_with_the_batch calc/*/dens.plt^0^-^-"
   "kill -9 of the batch alone ends its gridmorph and compressors^examples 2 calc^children_end_with_the_batch --compress xz calc/*/dens.plt^0^-^-"
   "a requeued array task keeps the first attempt's job log^example calc; env $(array_task 0 0) gridmorph-batch calc/dens.plt > /dev/null; cp gridmorph-batch.42_0.log first.log^env $(array_task 0 0) SLURM_RESTART_COUNT=1 gridmorph-batch --force calc/dens.plt^0^converted 1, skipped 0, failed 0 (of 1; job log: gridmorph-batch.42_0.restart1.log)^cmp -s first.log gridmorph-batch.42_0.log"
@@ -212,7 +221,8 @@ skipped_row() {
   case $1 in
     *"as another user"* | *"allows no conversion"* | *"cannot be read"*) [ "$(id -u)" -eq 0 ] || { echo "needs root"; return 0; } ;;
     *"two CPUs"*) [ "$(nproc)" -ge 2 ] || { echo "needs two processors"; return 0; } ;;
-    *"Python older"*) [ -n "$python38" ] || { echo "needs Python 3.8"; return 0; } ;;
+    *"Python older"*) [ -n "$python38" ] ||
+        { echo "needs Python 3.8: none on the PATH nor in ${PYENV_ROOT:-$HOME/.pyenv}/versions${not_python38[*]:+ (no Python 3.8 that runs: ${not_python38[*]})}"; return 0; } ;;
     *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;
     *"cut while"*) [ -f "$injection" ] || { echo "needs the fault-injection library (GRIDMORPH_FAULT_INJECTION)"; return 0; } ;;
   esac

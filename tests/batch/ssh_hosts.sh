@@ -3,7 +3,9 @@
 # on 127.0.0.1, started with a host key and a login key made for the test
 # and stopped by process id, that stands for several hosts: each host NAME
 # is a port of its own whose logins get the PATH $work/hosts/NAME/bin
-# (empty until the caller puts a gridmorph-batch there).
+# (empty until the caller puts a gridmorph-batch there), then the system's
+# programs without gridmorph's: a gridmorph installed on this machine (the
+# package, where its next version is built) is on none of the hosts.
 #   start_ssh_hosts NAME...
 # Sets: keys (the folder of keys, configuration and sshd.log), PARALLEL_SSH
 # (exported: ssh with a configuration that knows each NAME).
@@ -35,11 +37,16 @@ CONFIG
   } > "$keys/sshd_config"
   : > "$keys/ssh_config"
   : > "$keys/known_hosts"
+  # The system's programs as links, /usr/bin's before /bin's where both have
+  # one (their order on the PATH), but for an installed gridmorph.
+  mkdir -p "$work/hosts/system-bin"
+  ln -sf -t "$work/hosts/system-bin" /bin/* /usr/bin/*
+  rm -f "$work/hosts/system-bin/gridmorph" "$work/hosts/system-bin/gridmorph-batch"
   for name in "$@"; do
     port=${ports[i]}
     i=$((i + 1))
     mkdir -p "$work/hosts/$name/bin"
-    printf 'Match LocalPort %s\n  SetEnv PATH=%s:/usr/bin:/bin\n' "$port" "$work/hosts/$name/bin" >> "$keys/sshd_config"
+    printf 'Match LocalPort %s\n  SetEnv PATH=%s:%s\n' "$port" "$work/hosts/$name/bin" "$work/hosts/system-bin" >> "$keys/sshd_config"
     # What a user has in ~/.ssh/config for a compute node.
     cat >> "$keys/ssh_config" <<CONFIG
 Host $name

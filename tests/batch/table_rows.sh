@@ -1,26 +1,29 @@
 # shellcheck shell=bash disable=SC2154  # work, batch, source: set by calculations.sh
 # Shared by the table checks (sourced): runs a table of rows, each guarding
 # one hazard, every row in a fresh folder $work/rowN, and names each row
-# that fails; the check fails when any did.
+# that fails; the check fails when any did, and otherwise reports itself
+# skipped (ctest's status 77) when the machine could not run a row.
 #   run_rows ARRAY_NAME
 # Each row: hazard ^ setup (shell, in the row's folder; "-" for none) ^
 # command (shell; its standard output and error go to output.txt) ^ its
 # exit status ^ a line it must print ("-" for none; "~" then a regular
 # expression, without "^", which separates the fields, for a line of that
 # shape) ^ a check that must hold afterwards (shell; "-" for none).  A
-# function skipped_row, where the caller defines
-# one, is given each hazard and says why the machine cannot run it.  With
+# function skipped_row, where the caller defines one, is given each hazard
+# and says why the machine cannot run it: the other rows run, and a check
+# that left out a row never passes as if it had run it.  With
 # ROWS set (a regular expression), only the rows whose hazard matches run.
 
 run_rows() {
   local -n table=$1
-  local row hazard setup command expected_status expected check why folder verdict number=0 failed=()
+  local row hazard setup command expected_status expected check why folder verdict number=0 failed=() skipped=()
   for row in "${table[@]}"; do
     IFS='^' read -r hazard setup command expected_status expected check <<< "$row"
     number=$((number + 1))
     [ -z "${ROWS:-}" ] || [[ $hazard =~ $ROWS ]] || continue
     if declare -F skipped_row > /dev/null && why=$(skipped_row "$hazard"); then
       echo "skipped: $hazard ($why)"
+      skipped+=("$hazard: $why")
       continue
     fi
     folder=$work/row$number
@@ -34,6 +37,10 @@ run_rows() {
     failed+=("$hazard")
   done
   [ ${#failed[@]} -eq 0 ] || fail "${#failed[@]} of ${#table[@]} rows failed: $(printf '[%s] ' "${failed[@]}")"
+  if [ ${#skipped[@]} -gt 0 ]; then
+    echo "skipped: ${#skipped[@]} of ${#table[@]} rows, which this machine cannot run: $(printf '[%s] ' "${skipped[@]}")"
+    exit "$SKIP"
+  fi
 }
 
 # One row, in its folder (a subshell: what it sets stays there).

@@ -26,21 +26,34 @@ OLDEST = (3, 9)
 
 
 def older_pythons():
-    """Interpreters on this machine older than OLDEST: on the PATH, or
-    installed by pyenv."""
-    found = set()
+    """Interpreters on this machine older than OLDEST that run: on the
+    PATH, or installed by pyenv.  A version manager's shim answers to every
+    name, also for a version it cannot run (pyenv's ends with status 127):
+    a name is taken only where its interpreter runs and says it is older."""
+    candidates = set()
     names = ["python2", "python2.7"] + [f"python3.{minor}" for minor in range(OLDEST[1])]
     for name in names:
         path = shutil.which(name)
-        # A pyenv shim answers for every name, with or without the version.
-        if path and os.path.basename(os.path.dirname(path)) != "shims":
-            found.add(os.path.realpath(path))
+        if path:
+            candidates.add(os.path.realpath(path))
     pyenv = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
     for version in glob.glob(os.path.join(pyenv, "versions", "*")):
         match = re.fullmatch(r"(\d+)\.(\d+)\.\d+", os.path.basename(version))
         if match and (int(match.group(1)), int(match.group(2))) < OLDEST:
-            found.add(os.path.join(version, "bin", "python"))
-    return sorted(path for path in found if os.access(path, os.X_OK))
+            candidates.add(os.path.join(version, "bin", "python"))
+    return sorted(path for path in candidates if os.access(path, os.X_OK) and older_than_oldest(path))
+
+
+def older_than_oldest(python):
+    """Whether the interpreter runs and is older than OLDEST."""
+    try:
+        # Written so that Python 2 runs it too.
+        run = subprocess.run([python, "-S", "-c", "import sys; sys.stdout.write('%d %d' % sys.version_info[:2])"],
+                             capture_output=True, check=False, timeout=60, env={"PATH": "/usr/bin:/bin"})
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    version = run.stdout.decode(errors="replace").split()
+    return run.returncode == 0 and len(version) == 2 and tuple(map(int, version)) < OLDEST
 
 
 class OldPythons(unittest.TestCase):
@@ -120,4 +133,10 @@ class FindingThePackage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # Once every other case passed, a skipped one makes the run ctest's skip
+    # (status 77): a machine without what a case needs never passes as if
+    # it had run it.
+    RESULT = unittest.main(exit=False).result
+    for case, reason in RESULT.skipped:
+        print(f"skipped: {case.id()}: {reason}")
+    sys.exit(1 if not RESULT.wasSuccessful() else 77 if RESULT.skipped else 0)

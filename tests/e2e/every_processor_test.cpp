@@ -41,9 +41,10 @@ TEST_P(OneWriterRuns, TheTextIsOneThreadsWhereverItGoes) {
   } cases[] = {
       {"a file", 128, "exec \"$GRIDMORPH\" in.plt > out", true, 0},
       {"a pipe", 128, "\"$GRIDMORPH\" in.plt | cat > out", true, 0},
-      {"a stream socket", 128, "python3 socket_reader.py SOCK_STREAM", true, 0},
+      // The system's Python: a version manager's python3 first on the PATH may not run.
+      {"a stream socket", 128, "/usr/bin/python3 socket_reader.py SOCK_STREAM", true, 0},
       {"a sequenced-packet socket: each write a message, too large for it either way", 128,
-       "python3 socket_reader.py SOCK_SEQPACKET", false, 38},
+       "/usr/bin/python3 socket_reader.py SOCK_SEQPACKET", false, 38},
       {"/dev/null", 128, "\"$GRIDMORPH\" in.plt > /dev/null && cp expected out", true, 0},
       {"a grid of 2^20 values: four threads at most", 64, "exec \"$GRIDMORPH\" in.plt > out", true, 0},
   };

@@ -99,19 +99,22 @@ inline ThreadRecord read_thread_record(const TempDir& dir) {
 
 // The helper threads' runs, on one processor (where no helper may start)
 // and on more (where one for each other processor must, as far as the grid
-// keeps them busy): whatever the machine the tests run on, every count it
-// has processors for.
+// keeps them busy), whatever the machine's count; where the tests may run
+// on fewer processors, those runs skip.
 class HelperThreadRuns : public InjectedReadFaults, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     InjectedReadFaults::SetUp();
     if (IsSkipped()) return;
     processors_ = allowed_processors(GetParam());
+    // Pinned to fewer processors (taskset, a one-CPU Slurm task or build
+    // container) the run cannot take what it tests: a skip that says why
+    // (the main CI run, on the whole machine, fails on any skip).
     if (processors_.empty()) {
       if (::sysconf(_SC_NPROCESSORS_ONLN) < GetParam())
         GTEST_SKIP() << "the machine has fewer than " << GetParam() << " processors";
-      FAIL() << "the tests may run on fewer than " << GetParam() << " of the machine's "
-             << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper thread cannot be tested";
+      GTEST_SKIP() << "the tests may run on fewer than " << GetParam() << " of the machine's "
+                   << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper threads cannot be tested here";
     }
   }
   bool helped() const { return GetParam() > 1; }

@@ -2,7 +2,8 @@
 # The module files, in a clean login shell: `module load gridmorph` puts the
 # program and both man pages in reach without hiding the system's pages, and
 # `module unload gridmorph` leaves PATH and MANPATH byte for byte as they
-# were (set or unset alike).  The install is a home-folder prefix that is
+# were (set or unset alike), and gridmorph and its pages as the system has
+# them (none, or an installed package's).  The install is a home-folder prefix that is
 # then moved (the module files find the prefix from their own place), made
 # by `cmake --install BUILD_DIR` or unpacked from TARBALL.  Run with Lmod
 # (its profile script) and with Environment Modules when its modulecmd.tcl
@@ -20,9 +21,6 @@ source=$(cd "$2" && pwd)
 modulecmd=${3-}
 tarball=${4-}
 test -f /etc/profile.d/lmod.sh || { echo "skipped: Lmod is missing (apt-get install lmod)"; exit 77; }
-if command -v gridmorph > /dev/null || man -w gridmorph > /dev/null 2>&1; then
-  echo "skipped: a gridmorph is installed system-wide (the check needs it absent)"; exit 77
-fi
 systems=lmod
 if [ -n "$modulecmd" ]; then systems="lmod $(cd "$(dirname "$modulecmd")" && pwd)/$(basename "$modulecmd")"; fi
 work=$(mktemp -d)
@@ -64,7 +62,11 @@ fi
 if [ "$manpath" = unset ]; then unset MANPATH; else export MANPATH=$manpath; fi
 prefix=$HOME/sw/gridmorph
 module use "$prefix/share/modulefiles"
-command -v gridmorph > /dev/null && fail "gridmorph found before module load"
+# What the system has without the module: nothing, or an installed
+# package's program and pages (a machine that builds the next version).
+program_before=$(command -v gridmorph || true)
+pages_before=$(man -w gridmorph gridmorph-batch 2> /dev/null || true)
+case "$program_before $pages_before" in *"$prefix/"*) fail "the module's gridmorph found before module load" ;; esac
 # The variables as they were, "unset" told apart from empty.
 path_before=$PATH manpath_before=${MANPATH+set:$MANPATH}
 module load gridmorph
@@ -82,9 +84,10 @@ test "$PATH" = "$path_before" || fail "PATH after module unload: $PATH, before: 
 test "${MANPATH+set:$MANPATH}" = "$manpath_before" ||
   fail "MANPATH after module unload: ${MANPATH+set:$MANPATH}, before: $manpath_before"
 test -z "${GRIDMORPH_MODULE_MANPATH+set}" || fail "GRIDMORPH_MODULE_MANPATH left set after module unload"
-command -v gridmorph > /dev/null && fail "gridmorph still on PATH after module unload"
-man -w gridmorph > /dev/null 2>&1 && fail "gridmorph's page still found after module unload"
-man -w gridmorph-batch > /dev/null 2>&1 && fail "gridmorph-batch's page still found after module unload"
+test "$(command -v gridmorph || true)" = "$program_before" ||
+  fail "after module unload gridmorph is $(command -v gridmorph), before load ${program_before:-none}"
+test "$(man -w gridmorph gridmorph-batch 2> /dev/null || true)" = "$pages_before" ||
+  fail "after module unload the pages are $(man -w gridmorph gridmorph-batch 2>&1 | tr '\n' ' '), before load ${pages_before:-none}"
 man -w ls > /dev/null || fail "the system's man pages are hidden after module unload: MANPATH=${MANPATH-(unset)}"
 echo "ok $row: load gave the moved install's program and pages, unload restored PATH and MANPATH"
 SESSION
