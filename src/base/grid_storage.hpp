@@ -83,10 +83,10 @@ bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noe
 
 // Whether the plot file still holds the whole of the mapped grid in use,
 // unchanged since the grid was read (one fstat); true while no grid is
-// watched.  Called before every write of
-// output text, by whichever thread writes it: false means that the text
-// about to be written may hold zeros read from a cut file, and must not be
-// written, nor anything after it; the run then ends through
+// watched.  Called before every write of output text, by whichever thread
+// writes it, once that text is formed: false means that the text may hold
+// zeros read from a cut file (or values of another version of it), and
+// must not be written, nor anything after it; the run then ends through
 // end_for_cut_grid_file.  Once false, false until the grid is released,
 // even if the file grows back.  Allocates nothing and takes no lock: the
 // ending of a fault (a signal handler) calls it too.

@@ -11,10 +11,10 @@
 
 #include "base/endings.hpp"
 #include "base/grid_storage.hpp"
+#include "base/little_endian.hpp"
 #include "base/shared_facts.hpp"
 #include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
-#include "base/little_endian.hpp"
 #include "stream/record_writing.hpp"
 
 namespace gridmorph {
