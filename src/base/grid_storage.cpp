@@ -36,6 +36,11 @@ enum class MappedGridPhase { READING, READ };
 volatile std::sig_atomic_t mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
 char mapped_grid_path[PATH_MAX];
 std::size_t mapped_grid_path_length = 0;
+// While the grid is being read: the mapped file and the length the grid
+// needs, so that a fault can tell a file cut since it was mapped from a
+// file of full length whose page could not be read.
+volatile std::sig_atomic_t reading_fd = -1;
+std::uint64_t reading_length = 0;
 
 // Where a fault on the mapped grid returns to in a helper thread that is
 // reading it (none in the main thread): see read_grid_stopping_at_fault.
@@ -57,9 +62,17 @@ void stop_watching() {
   cut_found.store(false);
 }
 
+// Whether the file mapped for reading has become shorter than the grid
+// (it held the whole grid when it was mapped).  Safe in a signal handler.
+bool reading_file_cut() noexcept {
+  struct stat status {};
+  return ::fstat(reading_fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < reading_length;
+}
+
 // A mapped page whose part of the file cannot be read faults on access.
 // While the grid is being read (every page touched once, before any value
-// line) that is the read error of a grid value, with its message stop.  Once
+// line) that is the read error of a grid value, with its message stop,
+// unless the file has been cut since it was mapped: a cut, as below.  Once
 // read, only a file cut during the run can fault: the fatal read error 39,
 // after the text written before (none formed since: it may hold zeros read
 // from the cut page).  The cut stays one even if the file grows back
@@ -69,7 +82,7 @@ void on_unreadable_grid(int) {
   const bool read = mapped_grid_phase == static_cast<int>(MappedGridPhase::READ);
   if (read) cut_found.store(true);
   if (grid_fault_return != nullptr) siglongjmp(*grid_fault_return, 1);
-  if (!read) message_stop(SHORT_GRID_MESSAGE);
+  if (!read && !reading_file_cut()) message_stop(SHORT_GRID_MESSAGE);
   end_for_cut_grid_file();
 }
 
@@ -195,15 +208,19 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   // Reading the grid: one touch of every page shows that the whole file
   // can be read, before any value line is formed.
   mapped_grid_phase = static_cast<int>(MappedGridPhase::READING);
+  reading_fd = fd;
+  reading_length = length;
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const char* bytes_of_file = static_cast<const char*>(start);
   const auto values = static_cast<std::int64_t>(bytes / sizeof(float));
   touch_pages(bytes_of_file, length, page, run_threads(values));
   // Past the end of a file, the rest of its last page reads as zeros rather
-  // than faulting: the file must still be long enough now that it is read.
-  // The values are read from this version of the file on.
+  // than faulting: the file must still be long enough now that it is read
+  // (it was when mapped: shorter now, it has been cut).  The values are read
+  // from this version of the file on.
   FileVersion version;
-  if (!file_version(fd, version) || version.size < length) message_stop(SHORT_GRID_MESSAGE);
+  if (!file_version(fd, version)) message_stop(SHORT_GRID_MESSAGE);
+  if (version.size < length) end_for_cut_grid_file();
   // The watch's own descriptor; without one, the grid is read instead.
   const int watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (watch < 0) {

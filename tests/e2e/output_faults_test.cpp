@@ -36,8 +36,8 @@ TEST(OutputFaults, RefusedWritesEndWithError38) {
       {"missing extents after lost output", without_extents, HYDROGEN_COORD,
        diagnostic(36, "attempt to access non-existent record", 11, "@/in.plt") + WRITE_ERROR, {}},
 #ifdef GRIDMORPH_FAULT_INJECTION
-      {"grid found short through the mapping after lost output", plot_bytes(worked_example_plot()), HYDROGEN_COORD,
-       SHORT_GRID + WRITE_ERROR,
+      {"grid file cut once mapped, after lost output", plot_bytes(worked_example_plot()), HYDROGEN_COORD,
+       diagnostic(39, "error during read", 11, "@/in.plt") + WRITE_ERROR,
        {{"LD_PRELOAD", GRIDMORPH_FAULT_INJECTION}, {"GRIDMORPH_TRUNCATE_ON_MAP", "50"},
         {"ASAN_OPTIONS", "verify_asan_link_order=0:allocator_may_return_null=1"}}},
 #endif
