@@ -178,6 +178,9 @@ void cutting_sink(const char*, std::size_t) {
 }
 
 TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39) {
+#ifndef GRIDMORPH_FAULT_INJECTION
+  GTEST_SKIP() << "an emulated program does not meet a cut mapping as the system's own (SIGBUS)";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Four slabs of 16 x positions, each position a piece; the cut takes
   // every plane from the eighth, so every row of every slab.
