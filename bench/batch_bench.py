@@ -143,7 +143,8 @@ def record_inputs(directory):
     batch writes it (a batch that decides by clock order ignores it)."""
     fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
     try:
-        freshness.write_record("dens.cube", freshness.input_identity("dens.plt", fd), 4, fd)
+        record = freshness.PendingRecord("dens.cube", fd)
+        record.commit(freshness.input_status("dens.plt", fd), freshness.input_hashes("dens.plt", fd), 4)
     finally:
         os.close(fd)
 

@@ -58,7 +58,17 @@ until [ -e "$1" ]; do
   tries=$((tries + 1))
 done
 EOF
-chmod +x bin/await
+# only-standard-streams COMMAND...: runs COMMAND with no descriptor open but
+# standard input, output and error, so that a check of a descriptor limit
+# does not count what the test's runner left open (ctest leaves a few).
+cat > bin/only-standard-streams <<'EOF'
+#!/usr/bin/python3 -I
+import os
+import sys
+os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+os.execvp(sys.argv[1], sys.argv[1:])
+EOF
+chmod +x bin/await bin/only-standard-streams
 ln -s "$binary" bin/gridmorph
 if [ -n "${GRIDMORPH_BATCH_PRELOAD:-}${GRIDMORPH_BATCH_PYTHON:-}" ]; then
   # The batch as on an older kernel (GRIDMORPH_BATCH_PRELOAD: the library

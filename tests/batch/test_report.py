@@ -53,6 +53,28 @@ class JobLogNames(unittest.TestCase):
             with self.subTest(name):
                 os.close(open_log_file(name))
 
+    def test_an_earlier_log_is_never_written(self):
+        """A hard-link snapshot (cp -al) of the folder shares the earlier log's
+        file: the run's log is a new one, the snapshot's keeps its lines."""
+        earlier = LOG_HEADER + b"converted\t0\t0.1\tnode\tx.plt\n"
+        with open("gridmorph-batch.log", "wb") as file:
+            file.write(earlier)
+        os.link("gridmorph-batch.log", "snapshot.log")
+        fd = open_log_file("gridmorph-batch.log")
+        self.addCleanup(os.close, fd)
+        os.write(fd, b"skipped\t0\t0.0\tnode\ty.plt\n")
+        with open("snapshot.log", "rb") as file:
+            self.assertEqual(file.read(), earlier)
+        with open("gridmorph-batch.log", "rb") as file:
+            self.assertEqual(file.read(), LOG_HEADER + b"skipped\t0\t0.0\tnode\ty.plt\n")
+        self.assertEqual(sorted(os.listdir(".")), ["calc", "gridmorph-batch.log", "precious.txt", "snapshot.log"])
+
+    def test_a_log_another_run_holds_is_not_taken(self):
+        """Two runs in one folder: the second gets None (and takes NAME.PID.log)."""
+        first = open_log_file("gridmorph-batch.log")
+        self.addCleanup(os.close, first)
+        self.assertIsNone(open_log_file("gridmorph-batch.log"))
+
     def test_names_of_a_listed_plot_file_and_its_outputs(self):
         """A log over a plot file, its cube or failure records would destroy them."""
         plots = ["calc/dens.plt"]

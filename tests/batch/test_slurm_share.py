@@ -36,10 +36,11 @@ class SlurmShares(unittest.TestCase):
     REFUSED = [
         ("uneven indices (--array=1,3,9)", {"SLURM_ARRAY_TASK_ID": "3", "SLURM_ARRAY_TASK_COUNT": "3",
                                             "SLURM_ARRAY_TASK_MIN": "1", "SLURM_ARRAY_TASK_MAX": "9"},
-         ["array task 3 of 3, indices 1 to 9", "--array=0-7"]),
+         ["index 3 among 3 tasks with indices 1 to 9;", "--array=0-7"]),
         ("a task off the step", {"SLURM_ARRAY_TASK_ID": "3", "SLURM_ARRAY_TASK_COUNT": "4",
                                  "SLURM_ARRAY_TASK_STEP": "2", "SLURM_ARRAY_TASK_MIN": "0",
-                                 "SLURM_ARRAY_TASK_MAX": "6"}, ["cannot tell this task's share"]),
+                                 "SLURM_ARRAY_TASK_MAX": "6"},
+         ["cannot tell this task's share: index 3 among 4 tasks with indices 0 to 6 in steps of 2;"]),
         ("no tasks", {"SLURM_ARRAY_TASK_ID": "0", "SLURM_ARRAY_TASK_COUNT": "0"}, ["cannot tell this task's share"]),
         ("a step of 0", {"SLURM_ARRAY_TASK_ID": "0", "SLURM_ARRAY_TASK_STEP": "0"}, ["cannot tell this task's share"]),
         ("a variable that is no number", {"SLURM_ARRAY_TASK_ID": "4", "SLURM_ARRAY_TASK_COUNT": "four"},

@@ -3,6 +3,7 @@ itself): the package under test found in the source tree, SOURCE_DIR (the
 test's argument, taken off so that unittest does not see it), and the
 check of a usage error."""
 import contextlib
+import unittest
 import os
 import sys
 
@@ -21,3 +22,13 @@ def usage_failure(test, *expected_words):
         yield
     for word in expected_words:
         test.assertIn(word, str(raised.exception))
+
+
+def run_tests():
+    """Runs the module's tests; once every other case passed, a skipped one
+    makes the run ctest's skip (status 77): a machine without what a case
+    needs never passes as if it had run it."""
+    result = unittest.main(module="__main__", exit=False).result
+    for case, reason in result.skipped:
+        print(f"skipped: {case.id()}: {reason}")
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

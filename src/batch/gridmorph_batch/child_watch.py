@@ -8,6 +8,8 @@ Cheaper than a hook in every child: one fork a run, a few bytes a child."""
 import contextlib
 import os
 import signal
+import subprocess
+import threading
 
 
 class ChildWatch:
@@ -20,6 +22,8 @@ class ChildWatch:
         """Forks the watcher; where the process limit leaves no room for it
         now, the next child's start tries again (a conversion never fails
         for want of a watcher)."""
+        if threading.active_count() > 1:
+            return  # a fork beside other threads may deadlock: a later start, with none, tries again
         read, self.pipe = os.pipe()
         try:
             pid = os.fork()
@@ -77,3 +81,25 @@ def _watch(read):
 
 
 WATCH = ChildWatch()
+
+
+class Null:  # pylint: disable=too-few-public-methods  # one descriptor, kept
+    """/dev/null, opened once for the run: the standard input (or error) of
+    the programs the batch starts, so that no start opens one more
+    descriptor (a low descriptor limit counts each)."""
+
+    def __init__(self):
+        self.fd = None
+
+    def descriptor(self):
+        """/dev/null's descriptor (opened at the first call; where even that
+        one is refused, subprocess's own /dev/null for each start)."""
+        if self.fd is None:
+            try:
+                self.fd = os.open(os.devnull, os.O_RDWR | os.O_CLOEXEC)
+            except OSError:
+                return subprocess.DEVNULL
+        return self.fd
+
+
+NULL = Null()

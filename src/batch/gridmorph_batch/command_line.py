@@ -11,11 +11,12 @@ from .compression import compression_problem
 from .interruption import Interruption
 from .linux_fallbacks import child_waiting
 from .local_pool import Pool
-from .messages import UsageError, escaped
+from .child_watch import NULL
+from .messages import SHORTAGE_ERRNOS, UsageError, complain, escaped, shortage
 from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
-from .shared_facts import USAGE_ERROR
+from .shared_facts import SOME_NOT_DONE, USAGE_ERROR
 from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
 from .worker import run_worker
@@ -212,11 +213,18 @@ def main():
         return run()
     except UsageError as error:
         return fail_usage(error)
+    except OSError as error:
+        if error.errno not in SHORTAGE_ERRNOS:
+            raise
+        # Not even the batch's own few descriptors (ulimit -n 4).
+        complain(f"{shortage(error)}: nothing converted")
+        return SOME_NOT_DONE
 
 
 def run():
     """The run itself."""
     closed = standard_streams()
+    NULL.descriptor()  # among the first: the one a closed report needs under a low descriptor limit
     options, arguments = parse_command_line(sys.argv[1:])
     processors = len(os.sched_getaffinity(0))
     child_waiting()  # chosen once, before any child
@@ -230,7 +238,7 @@ def run():
     settings.list_plots(plots)
     log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
     check_log_name(log_name, plots)
-    report = Report(len(plots), log_name, note)
+    report = Report(len(plots), log_name, note, stdout_closed=1 in closed)
 
     todo = what_to_convert(plots, clashes, settings, options["force"], report)
     sweep_leftovers(plots)

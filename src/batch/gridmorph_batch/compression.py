@@ -9,6 +9,7 @@ import os
 import subprocess
 import zlib
 
+from .child_watch import NULL
 from .messages import UsageError, escaped
 
 # The kinds, each with its cube's ending.
@@ -93,9 +94,8 @@ class Compression:
             tail = os.pread(fd, 4096, max(0, size - 4096))
         else:
             os.lseek(fd, 0, os.SEEK_SET)
-            with open(f"/proc/self/fd/{fd}", "rb") as written, \
-                    subprocess.Popen([self.program, "-dc"], stdin=written, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL) as child:
+            with subprocess.Popen([self.program, "-dc"], stdin=fd, stdout=subprocess.PIPE,
+                                  stderr=NULL.descriptor()) as child:
                 tail = b""
                 for chunk in iter(lambda: child.stdout.read(65536), b""):
                     tail = (tail + chunk)[-4096:]
@@ -113,9 +113,9 @@ class Compression:
             if self.kind in OPENERS:
                 with OPENERS[self.kind](f"/proc/self/fd/{fd}", "rb") as written:
                     return written.read(1) == b""
-            with open(f"/proc/self/fd/{fd}", "rb") as written, \
-                    subprocess.Popen([self.program, "-dc"], stdin=written, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL) as child:
+            os.lseek(fd, 0, os.SEEK_SET)
+            with subprocess.Popen([self.program, "-dc"], stdin=fd, stdout=subprocess.PIPE,
+                                  stderr=NULL.descriptor()) as child:
                 if child.stdout.read(1):
                     child.kill()  # a byte is all it takes
                     return False

@@ -2,27 +2,63 @@
 when there is one, started into a temporary file; the outcome once they
 ended (the cube linked into place, or the failure records written)."""
 
+import collections
 import contextlib
-import errno
 import os
-import resource
 import signal
 import subprocess
+import threading
 import time
 
 from .compression import Compression
 from .directory_files import input_state, keep_access, modified, split_plot_path
-from .freshness import input_identity, kept_cube_note, write_record
-from .child_watch import WATCH
+from .freshness import PendingRecord, input_hashes, input_status, kept_cube_note, racy
+from .child_watch import NULL, WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, name_for_gridmorph
 from .linux_fallbacks import memory_file
-from .messages import escaped, one_line
+from .messages import escaped, one_line, shortage
 from .outcomes import Outcome
 from .processor_shares import children_on
-from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, INPUTS_CHANGED, MESSAGE_STATUSES
+from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED, MESSAGE_STATUSES
 from .temporary_files import Output
 
+# The inputs as a conversion starts: what changes with any write of an
+# input (directory_files.input_state), their status data for the cube's
+# record (freshness), and their hashes where a write in the same clock tick
+# would not show (None elsewhere); for a large plot file, the HashesBeside
+# that takes them while gridmorph runs (else None: hashed at the end).
+InputsBefore = collections.namedtuple("InputsBefore", "state status hashes hashing")
+# From this size of plot file on, its hash (as long as a good part of its
+# conversion) is taken by a thread beside gridmorph, not by the batch's one
+# thread at the end, which would hold up every other conversion's start
+# and end.
+HASHED_BESIDE_BYTES = 1 << 22
+
+
+class HashesBeside:
+    """The inputs' hashes taken by a thread of their own while gridmorph
+    reads them: the inputs' status, the same at the end as at the start,
+    shows them unwritten meanwhile, so these are the bytes gridmorph read.
+    RuntimeError where no thread can start (the process limit)."""
+
+    def __init__(self, name, directory_fd):
+        self.hashes = None
+        self.thread = threading.Thread(target=self._run, args=(name, directory_fd), name="hashing", daemon=True)
+        self.thread.start()
+
+    def _run(self, name, directory_fd):
+        self.hashes = input_hashes(name, directory_fd)
+
+    def result(self):
+        """The hashes, once the thread is done."""
+        self.thread.join()
+        return self.hashes
+
+
+# The failure of a conversion whose inputs changed while it ran.
+CHANGED_MESSAGE = ("its plot file or coord changed during the conversion: not put in place"
+                   " (the next run converts it again)")
 # A child ended by one of these may have been part of a kill of the whole
 # job: the batch waits for its own signal before calling it a failure.
 JOB_KILL_SIGNALS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL}
@@ -49,15 +85,6 @@ def ended_by(number):
     except ValueError:
         name = f"signal {number}"
     return f"ended by {name} ({SIGNAL_CAUSES.get(number) or signal.strsignal(number) or 'no known cause'})"
-
-
-def shortage(error):
-    """ERROR's text, naming the limit reached where one was."""
-    if error.errno == errno.EAGAIN:
-        return f"the process limit (ulimit -u {resource.getrlimit(resource.RLIMIT_NPROC)[0]}) allows no more processes"
-    if error.errno == errno.EMFILE:
-        return f"the descriptor limit (ulimit -n {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}) allows no more files"
-    return error.strerror
 
 
 class Settings:
@@ -99,9 +126,7 @@ class Conversion:
         _, self.name, self.stem = split_plot_path(plot)
         self.final = self.stem + ".cube" + settings.compression.ending
         self.started = time.monotonic()
-        # Taken before gridmorph opens anything: compared once it ended.
-        # (what changes with any write of an input, what the cube's record keeps)
-        self.inputs = input_state(self.name, directory_fd), input_identity(self.name, directory_fd)
+        self.before = None  # InputsBefore, taken by start() before gridmorph opens anything
         self.plot_fd = os.open(self.name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
@@ -116,37 +141,58 @@ class Conversion:
         # would take the room this conversion needs.
         self.records.remove_output()
         self.output = Output.create(self.directory_fd, self.final)
+        status = input_status(self.name, self.directory_fd)
+        racing = status is not None and any(racy(data, self.output.began) for data in status)
+        self.before = InputsBefore(input_state(self.name, self.directory_fd), status,
+                                   input_hashes(self.name, self.directory_fd) if racing else None, None)
         argument, by_descriptor = name_for_gridmorph(self.directory_fd, self.name, self.plot_fd)
-        # The child enters the directory the batch holds open: no path
-        # length limit, and the very directory whose files were checked.
-        directory = f"/proc/self/fd/{self.directory_fd}"
+        if not by_descriptor:
+            self._close_plot()  # gridmorph opens it by name: one descriptor fewer from here on
         gridmorph_out = self.output.fd
-        pipe = None
         if self.settings.compression.program:
+            # The compressor first, its end of the pipe closed before
+            # gridmorph starts: the fewest descriptors open at once.
             pipe = os.pipe2(os.O_CLOEXEC)
+            try:
+                self._spawn(self.settings.compression.command(self.weight), self.output.fd, (), stdin=pipe[0])
+            except OSError:
+                os.close(pipe[1])
+                raise
+            finally:
+                os.close(pipe[0])
             gridmorph_out = pipe[1]
         try:
-            with children_on(processors):
-                self._spawn([self.settings.program, argument], directory, gridmorph_out,
-                            (self.plot_fd,) if by_descriptor else ())
-                if pipe:
-                    self._spawn(self.settings.compression.command(self.weight), directory, self.output.fd, (),
-                                stdin=pipe[0])
+from .processor_shares import children_on
+from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED, MESSAGE_STATUSES
         finally:
-            if pipe:
-                os.close(pipe[0])
-                os.close(pipe[1])
+            if gridmorph_out != self.output.fd:
+                os.close(gridmorph_out)
+            self._close_plot()
+        if self.before.status is not None and self.before.hashes is None and \
+                self.before.status[0][0] >= HASHED_BESIDE_BYTES:
+            with contextlib.suppress(RuntimeError):  # no thread left (ulimit -u): hashed at the end
+                self.before = self.before._replace(hashing=HashesBeside(self.name, self.directory_fd))
 
-    def _spawn(self, command, directory, stdout, pass_fds, stdin=subprocess.DEVNULL):
+    def _close_plot(self):
+        if self.plot_fd is not None:
+            os.close(self.plot_fd)
+            self.plot_fd = None
+
+    def _spawn(self, command, stdout, pass_fds, stdin=None, first=False):  # pylint: disable=too-many-arguments
+        """Starts COMMAND in the directory the batch holds open (no path
+        length limit, and the very directory whose files were checked); its
+        entry goes first in the children with FIRST (gridmorph's place),
+        else last."""
         errors = memory_file("stderr")
         try:
             child = subprocess.Popen(  # pylint: disable=consider-using-with  # waited for by the pool
-                command, cwd=directory, stdin=stdin, stdout=stdout, stderr=errors, pass_fds=pass_fds)
+                command, cwd=f"/proc/self/fd/{self.directory_fd}", stdin=NULL.descriptor() if stdin is None else stdin,
+                stdout=stdout, stderr=errors, pass_fds=pass_fds)
         except OSError as error:
             os.close(errors)
             raise OSError(error.errno, f"cannot start {command[0]}: {shortage(error)}") from error
         WATCH.started(child.pid)
-        self.children.append([child, errors])
+        self.children.insert(0 if first else len(self.children), [child, errors])
 
     def pids(self):
         """The process ids of the children still running."""
@@ -192,13 +238,27 @@ class Conversion:
     def close(self):
         """Closes what the conversion holds open; a temporary name still
         held goes (a committed output has none)."""
-        for _, errors in self.children:
-            os.close(errors)
+        self._read_errors()
         self.children = []
+        if self.before is not None and self.before.hashing is not None:
+            self.before.hashing.result()  # its thread reads in the directory: done before it is closed
         if self.output is not None:
             self.output.discard()
-        os.close(self.plot_fd)
+        self._close_plot()
         os.close(self.directory_fd)
+
+    def _read_errors(self):
+        """What each child wrote on standard error, its memory file closed
+        (the descriptors go before a failure's record is written); the
+        texts, in the children's order."""
+        for entry in self.children:
+            if isinstance(entry[1], int):
+                try:
+                    text = read_memfd(entry[1])
+                finally:
+                    os.close(entry[1])
+                entry[1] = text
+        return [text for _, text in self.children]
 
     def finish(self):
         """The outcome, once every child ended: the cube linked into place,
@@ -209,8 +269,15 @@ class Conversion:
             self.close()
 
     def _outcome(self):
-        gridmorph, gridmorph_errors = self.children[0]
-        errors = read_memfd(gridmorph_errors)
+        errors = self._read_errors()[0]
+        gridmorph = self.children[0][0]
+        if input_state(self.name, self.directory_fd) != self.before.state and \
+                gridmorph.returncode != ERROR_DURING_READ:
+            # Whatever gridmorph made of it (a short grid from a plot file
+            # still being written, a cube), it read no one state of the
+            # inputs; where it saw the plot file change as it read (status
+            # 39), its own message says so.
+            return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)
         compressor_failure = self.compressor_failure()
         if gridmorph.returncode < 0 and not (compressor_failure and self.reader_gone()):
             # Whatever was written is cut off: the signal is the message.
@@ -244,10 +311,10 @@ class Conversion:
         failure record)."""
         if len(self.children) < 2 or self.abandoned:
             return None
-        compressor, errors = self.children[1]
+        compressor, words = self.children[1]  # its standard error read (_read_errors)
         if compressor.returncode == 0:
             return None
-        name, words = self.settings.compression.program, read_memfd(errors)
+        name = self.settings.compression.program
         if compressor.returncode < 0:
             return f"{name} {ended_by(-compressor.returncode)}", words
         return None, f"{name} ended with status {compressor.returncode}: {words or '(no message)'}"
@@ -265,23 +332,35 @@ class Conversion:
         if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
                 not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
             return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
-        if input_state(self.name, self.directory_fd) != self.inputs[0]:
-            return self.failed(INPUTS_CHANGED, "its plot file or coord changed during the conversion: "
-                               "not put in place (the next run converts it again)")
+        record = None
+        with contextlib.suppress(OSError):  # no record: the cube is converted again next time
+            record = PendingRecord(self.final, self.directory_fd)
         try:
-            # The file system's clock when the output began, before any
-            # input was read: a change of an input from then on leaves the
-            # cube older than its inputs.
-            os.utime(self.output.fd, ns=(self.output.began, self.output.began))
-            keep_access(self.final, self.directory_fd, self.output.fd)
-            size = os.fstat(self.output.fd).st_size
-            self.output.commit(self.final)
-        except OSError as error:
-            return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
-        if self.inputs[1] is not None:
-            # Without its record (no room left) the cube is converted again next time.
-            with contextlib.suppress(OSError):
-                write_record(self.final, self.inputs[1], size, self.directory_fd)
+            # The inputs' hashes, taken after the record's clock and before
+            # their status is compared once more: what gridmorph read.
+            if self.before.hashing is not None:
+                hashes = self.before.hashing.result()
+            else:
+                hashes = input_hashes(self.name, self.directory_fd) if self.before.status is not None else None
+            if input_state(self.name, self.directory_fd) != self.before.state or \
+                    (self.before.hashes is not None and hashes != self.before.hashes):
+                return self.failed(INPUTS_CHANGED, CHANGED_MESSAGE)
+            try:
+                # The file system's clock when the output began, before any
+                # input was read: a change of an input from then on leaves the
+                # cube older than its inputs.
+                os.utime(self.output.fd, ns=(self.output.began, self.output.began))
+                keep_access(self.final, self.directory_fd, self.output.fd)
+                size = os.fstat(self.output.fd).st_size
+                self.output.commit(self.final)
+            except OSError as error:
+                return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
+            if record is not None and hashes is not None:
+                with contextlib.suppress(OSError):
+                    record.commit(self.before.status, hashes, size)
+        finally:
+            if record is not None:
+                record.discard()
         self.records.clear()
         return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
 
@@ -290,11 +369,8 @@ class Conversion:
         and what was written as NAME.cube.failed, where those are the
         batch's own; an existing NAME.cube is kept, and said to be stale
         when older than its inputs."""
-        unwritten = self.records.write(f"{escaped(self.plot)} failed (status {status})",
-                                       errors if errors else message + "\n",
-                                       self.output if keep_output else None)
-        message = one_line(message)
-        message += kept_cube_note(self.final, self.name, self.directory_fd)
-        if unwritten:
-            message += f" [no {escaped(self.records.err)} written: {unwritten}]"
+        notes = self.records.write(f"{escaped(self.plot)} failed (status {status})",
+                                   errors if errors else message + "\n",
+                                   self.output if keep_output else None)
+        message = one_line(message) + kept_cube_note(self.final, self.name, self.directory_fd) + notes
         return Outcome(self.plot, "failed", status, message, time.monotonic() - self.started)

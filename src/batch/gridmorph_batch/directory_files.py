@@ -8,6 +8,7 @@ import os
 import stat
 
 from .compression import COMPRESSORS
+from .messages import SHORTAGE_ERRNOS
 from .shared_facts import CANNOT_WRITE, NOT_FOUND
 
 # Every output a run writes for a stem: the cube with each ending, failed or not.
@@ -101,6 +102,8 @@ def unusable_coord(directory_fd):
     try:
         os.close(os.open("coord", os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd))
     except OSError as error:
+        if error.errno in SHORTAGE_ERRNOS:
+            raise  # the batch's own limit, not the coord's fault
         return f"coord unreadable: {error.strerror}"
     return None
 

@@ -7,97 +7,128 @@ import os
 import stat
 
 from .directory_files import open_directory, record_ending, remove_quietly, split_plot_path
-from .messages import escaped
+from .messages import SHORTAGE_ERRNOS, escaped, shortage
 from .temporary_files import Output
 
 # The first line of every failure record the batch writes: what marks it as
 # the batch's own, to replace or remove.
 RECORD_MARK = b"gridmorph-batch: "
+# The second line of a record whose failure's output the batch kept: what
+# marks that failed output as the batch's own.
+KEPT_LINE = "what gridmorph wrote is kept as {}"
+# How much of a record is read to find its first two lines.
+RECORD_HEAD_BYTES = 8192
 
 
 class FailureRecords:
     """The failure record of a plot file's cube of one kind (NAME.err for a
     plain cube, NAME.cube.EXT.err for a compressed one) and that kind's
     failed output, NAME.cube[.EXT].failed.  The record is the batch's own
-    when it starts with RECORD_MARK, or where there is none; the failed
-    output is its own unless it is not a regular file, a listed plot file,
-    or beside a record that is not the batch's.  What is not its own (a
-    user's file of that name, a link, a plot file) is never written,
-    replaced or removed; so a failed output left after the user deleted the
-    records is replaced by the next failure's and removed once the file
-    converts."""
+    when it starts with RECORD_MARK, or where there is none.  The failed
+    output is its own only where the record is and names it as kept (its
+    second line, KEPT_LINE), and it is a regular file that is no listed
+    plot file.  What is not its own (a user's file of that name, a link, a
+    plot file, a failed output left after the user deleted its record) is
+    never written, replaced or removed: the batch cannot tell it from the
+    user's own."""
 
     def __init__(self, stem, directory_fd, settings):
         self.directory_fd, self.listed = directory_fd, settings.listed
         self.err = stem + record_ending(settings.compression.ending)
         self.output = stem + ".cube" + settings.compression.ending + ".failed"
 
-    def own(self):
-        """Whether the record may be written, replaced and removed."""
-        try:
-            info = os.stat(self.err, dir_fd=self.directory_fd, follow_symlinks=False)
-        except FileNotFoundError:
-            return True
-        except OSError:
-            return False
-        if not stat.S_ISREG(info.st_mode):
-            return False
+    def _head(self):
+        """The first bytes of the record; b"" where there is none; None where
+        it is no regular file or cannot be read; OSError where a limit of
+        the machine keeps the batch from opening it."""
         try:
             fd = os.open(self.err, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=self.directory_fd)
-        except OSError:
-            return False
+        except FileNotFoundError:
+            return b""
+        except OSError as error:
+            if error.errno in SHORTAGE_ERRNOS:
+                raise  # the batch's own limit: no word on whose the record is
+            return None
         try:
-            return os.pread(fd, len(RECORD_MARK), 0) == RECORD_MARK
+            return os.pread(fd, RECORD_HEAD_BYTES, 0) if stat.S_ISREG(os.fstat(fd).st_mode) else None
         finally:
             os.close(fd)
 
+    def own(self):
+        """Whether the record may be written, replaced and removed."""
+        head = self._head()
+        return head is not None and (head == b"" or head.startswith(RECORD_MARK))
+
+    def _kept_line(self):
+        return RECORD_MARK + KEPT_LINE.format(escaped(self.output)).encode("utf-8", "surrogateescape")
+
     def own_output(self):
-        """Whether the failed output may be written, replaced and removed."""
+        """Whether the failed output may be written, replaced and removed:
+        where there is none, whether the record is the batch's own; where
+        there is one, whether that record names it as kept."""
         try:
             info = os.stat(self.output, dir_fd=self.directory_fd, follow_symlinks=False)
         except FileNotFoundError:
             return self.own()
         except OSError:
             return False
-        return stat.S_ISREG(info.st_mode) and (info.st_dev, info.st_ino) not in self.listed and self.own()
+        if not stat.S_ISREG(info.st_mode) or (info.st_dev, info.st_ino) in self.listed:
+            return False
+        head = self._head()
+        return bool(head) and head.startswith(RECORD_MARK) and head.split(b"\n")[1:2] == [self._kept_line()]
 
     def remove_output(self):
-        """Removes the failed output, where it is the batch's own."""
-        if self.own_output():
-            remove_quietly(self.output, self.directory_fd)
+        """Removes the failed output, where it is the batch's own (as far as
+        the batch can tell)."""
+        with contextlib.suppress(OSError):
+            if self.own_output():
+                remove_quietly(self.output, self.directory_fd)
 
     def clear(self):
         """Removes the record and the failed output, where they are the batch's own."""
         self.remove_output()
-        if self.own():
-            remove_quietly(self.err, self.directory_fd)
+        with contextlib.suppress(OSError):
+            if self.own():
+                remove_quietly(self.err, self.directory_fd)
 
-    def write(self, headline, text, output=None):
-        """Writes the record (HEADLINE after the mark, then TEXT), whole and
-        in one rename, then gives OUTPUT the failed output's name; None when
-        done, else why not: the record is not the batch's own, or cannot be
-        written (on a full file system: then no output is kept either)."""
-        if not self.own():
-            return "there is one not the batch's own"
+    def _write(self, data):
+        """The record, DATA, written whole and put in place by one rename."""
+        record = Output.create(self.directory_fd, self.err)
         try:
-            record = Output.create(self.directory_fd, self.err)
-        except OSError as error:
-            return f"cannot write it: {error.strerror}"
-        try:
-            data = RECORD_MARK + headline.encode("utf-8", "surrogateescape") + b"\n" + \
-                text.encode("utf-8", "surrogateescape")
             while data:
                 data = data[os.write(record.fd, data):]
             record.commit(self.err)
-        except OSError as error:
-            return f"cannot write it: {error.strerror}"
         finally:
             record.discard()
-        if output is not None and self.own_output():
-            remove_quietly(self.output, self.directory_fd)
-            with contextlib.suppress(OSError):
-                output.commit(self.output)
-        return None
+
+    def write(self, headline, text, output=None):
+        """Writes the record (HEADLINE after the mark, then TEXT), whole and
+        in one rename, then gives OUTPUT the failed output's name where that
+        is the batch's to give; what the failure line adds (empty, or why no
+        record was written: the record is not the batch's own, or cannot be
+        written, as on a full file system, when no output is kept either;
+        or why OUTPUT was not kept)."""
+        try:
+            if not self.own():
+                return f" [no {escaped(self.err)} written: there is one not the batch's own]"
+            keep = output is not None and self.own_output()
+        except OSError as error:
+            return f" [no {escaped(self.err)} written: {shortage(error)}]"
+        data = RECORD_MARK + headline.encode("utf-8", "surrogateescape") + b"\n"
+        if keep:
+            data += self._kept_line() + b"\n"
+        try:
+            self._write(data + text.encode("utf-8", "surrogateescape"))
+        except OSError as error:
+            return f" [no {escaped(self.err)} written: cannot write it: {error.strerror}]"
+        if output is None:
+            return ""
+        if not keep:
+            return f" [{escaped(self.output)} is there and not the batch's own: what gridmorph wrote is not kept]"
+        remove_quietly(self.output, self.directory_fd)
+        with contextlib.suppress(OSError):
+            output.commit(self.output)
+        return ""
 
 
 def record_failure(plot, status, message, settings):

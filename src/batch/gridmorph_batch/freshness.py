@@ -1,107 +1,287 @@
-"""Whether a cube is up to date, decided by what its inputs are, not by
-clock order: each cube put in place gets a small record beside it,
+"""Whether a cube is up to date: made from the bytes its plot file and coord
+hold now.  Each cube put in place gets a small record beside it,
 NAME.cube.inputs (NAME.cube.gz.inputs, ...), of the plot file and coord it
-was made from (size and modification time to the nanosecond, of what a
-link names) and of the cube's size.  The cube is up to date while those
-are equal.
+was made from (of what a link names): size, modification time, inode and
+status change time to the nanosecond, and a SHA-256 of the content; the
+cube's size; and the file system's clock when those contents were known
+(checked).
 
-So chmod, chown, touch of the cube, cp -a and cp -al of a tree, and clocks
-skewed either way reconvert nothing, while another input moved, copied
-(cp -p) or linked in, an edited coord or a replaced plot file do.  A file
-beside the cube, rather than an extended attribute, survives every copy
-that keeps files and times (tar, rsync -a, backups) and a folder moved
-whole; a cube without its record (made before records, or the record
-removed) is converted again."""
+The status data decides where it proves that nothing changed: the same
+inode with the same size and times, its status change time older than
+the record's clock (a write would have moved it past that).  Where it
+cannot tell (the inode or status change time differs: a copy, chmod,
+chown, cp -al, a tar or rsync round trip; or a status change in the same
+clock tick as the check, where a later write would not show), the content
+decides: the same hash is up to date, and the record is written again
+with the new status data, so that the next run needs no reading.  A
+different size or modification time is another file, or a written one:
+out of date (so touch of an input converts it again, as make does).
 
+So chmod, chown, cp -a, cp -al, rsync -a, tar --format=posix, a folder
+moved whole and clocks skewed either way reconvert nothing, while another
+plot file copied over the input with its size and time (cp -p, from a
+sibling calculation, whole seconds as a default tar gives) does.  A file
+beside the cube, rather than an extended attribute, travels with every
+copy; a cube without its record (or with one of another version) is
+converted again.  A record the batch cannot read (another user's, umask
+077) leaves the question open: the batch says so rather than calling the
+cube stale."""
+
+import contextlib
+import errno
+import hashlib
 import os
 import stat
 
-from .directory_files import INPUTS_ENDING
-from .messages import escaped
+from .directory_files import INPUTS_ENDING, keep_access
+from .messages import SHORTAGE_ERRNOS, escaped
 from .temporary_files import Output
 
-# The record's first line: what marks it as the batch's own to replace.
-INPUTS_HEADER = b"gridmorph-batch inputs 1\n"
+# The record's first line: what marks it as the batch's own to replace
+# (a record of any version), and this version's.
+RECORD_PREFIX = b"gridmorph-batch inputs "
+INPUTS_HEADER = RECORD_PREFIX + b"2\n"
+# The first version's: sizes and modification times alone.
+FIRST_HEADER = RECORD_PREFIX + b"1\n"
+# How much of a record is read (it holds a few short lines).
+RECORD_BYTES = 4096
+# The inputs a cube is made from, in the record's order.
+INPUT_KINDS = ("plot", "coord")
+# How much of an input is read at a time for its hash.
+HASH_CHUNK = 1 << 20
 
 
-def input_identity(name, directory_fd):
-    """What the conversion of the plot file NAME reads, as the record keeps
-    it: size and modification time (ns) of the plot file and of coord,
-    following links; None when one of them cannot be reached."""
-    fields = []
-    for path in (name, "coord"):
-        try:
-            info = os.stat(path, dir_fd=directory_fd)
-        except (OSError, ValueError):
+def status_data(name, directory_fd):
+    """(size, modification time, inode, status change time) of NAME
+    (followed if a link), or None when it cannot be reached."""
+    try:
+        info = os.stat(name, dir_fd=directory_fd)
+    except (OSError, ValueError):
+        return None
+    return info.st_size, info.st_mtime_ns, info.st_ino, info.st_ctime_ns
+
+
+def input_status(name, directory_fd):
+    """The status data of the plot file NAME and of coord; None where one
+    cannot be reached."""
+    data = tuple(status_data(path, directory_fd) for path in (name, "coord"))
+    return None if None in data else data
+
+
+def content_hash(name, directory_fd):
+    """The SHA-256 (hex) of NAME's content, or None when it cannot be read."""
+    digest = hashlib.sha256()
+    buffer = bytearray(HASH_CHUNK)
+    view = memoryview(buffer)
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
+    except (OSError, ValueError):
+        return None
+    try:
+        while True:
+            count = os.readv(fd, [buffer])
+            if not count:
+                return digest.hexdigest()
+            digest.update(view[:count])
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
+def input_hashes(name, directory_fd):
+    """The hashes of the plot file NAME and of coord; None where one cannot be read."""
+    hashes = tuple(content_hash(path, directory_fd) for path in (name, "coord"))
+    return None if None in hashes else hashes
+
+
+def racy(status, clock):
+    """Whether STATUS (an input's status data) changed in the clock tick
+    CLOCK (ns) or later: a write in that tick would leave it as it is.
+    (Every write moves the status change time to the clock's; no call sets
+    it otherwise.)"""
+    return status[3] >= clock
+
+
+class Record:  # pylint: disable=too-few-public-methods  # a record, nothing more
+    """What a cube was made from: each input's status data and hash, the
+    cube's size, and the clock when those contents were known."""
+
+    def __init__(self, inputs, hashes, cube_size, checked):
+        self.inputs, self.hashes, self.cube_size, self.checked = inputs, hashes, cube_size, checked
+
+    def encode(self):
+        """The record's bytes."""
+        lines = [f"{kind} {' '.join(map(str, status))} {digest}"
+                 for kind, status, digest in zip(INPUT_KINDS, self.inputs, self.hashes)]
+        return INPUTS_HEADER + "".join(line + "\n" for line in
+                                       [*lines, f"cube {self.cube_size}", f"checked {self.checked}"]).encode()
+
+    @classmethod
+    def decode(cls, data):
+        """The Record of DATA, or None when it is no record.  A record of
+        the first version (sizes and modification times) has None for the
+        inodes, status change times, hashes and clock."""
+        first = data.startswith(FIRST_HEADER)
+        if not first and not data.startswith(INPUTS_HEADER):
             return None
-        fields.append(f"{info.st_size} {info.st_mtime_ns}")
-    return f"plot {fields[0]}\ncoord {fields[1]}\n"
+        try:
+            lines = [line.split() for line in data[len(INPUTS_HEADER):].decode("ascii").splitlines()]
+            kinds = [line[0] for line in lines]
+            if kinds != [*INPUT_KINDS, "cube"] + ([] if first else ["checked"]) or \
+                    any(len(line) != (3 if first else 6) for line in lines[:2]):
+                return None
+            inputs = tuple(tuple(int(field) for field in line[1:5]) + (None, None) * first for line in lines[:2])
+            if first:
+                return cls(inputs, None, int(lines[2][1]), None)
+            return cls(inputs, tuple(line[5] for line in lines[:2]), int(lines[2][1]), int(lines[3][1]))
+        except (ValueError, IndexError):
+            return None
 
 
-def _record(identity, cube_size):
-    return INPUTS_HEADER + f"{identity}cube {cube_size}\n".encode()
+class Unreadable(Exception):
+    """A record is there that the batch cannot read: whether the cube is up
+    to date cannot be told.  Its text says why."""
 
 
 def read_record(cube, directory_fd):
-    """The bytes of CUBE's record, or None when it has none of the batch's own."""
+    """CUBE's Record; None when it has none of the batch's own; Unreadable
+    when one is there that cannot be read (OSError where a limit of the
+    machine keeps the batch from opening it)."""
+    name = cube + INPUTS_ENDING
     try:
-        fd = os.open(cube + INPUTS_ENDING, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
-                     dir_fd=directory_fd)
-    except OSError:
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=directory_fd)
+    except FileNotFoundError:
         return None
+    except OSError as error:
+        if error.errno == errno.ELOOP:  # a link: not the batch's own
+            return None
+        if error.errno in SHORTAGE_ERRNOS:
+            raise  # the batch's own limit: no word on the record
+        raise Unreadable(f"its record {escaped(name)} cannot be read ({error.strerror})") from error
     try:
         if not stat.S_ISREG(os.fstat(fd).st_mode):
             return None
-        data = os.pread(fd, 4096, 0)
+        data = os.pread(fd, RECORD_BYTES, 0)
+    except OSError as error:
+        raise Unreadable(f"its record {escaped(name)} cannot be read ({error.strerror})") from error
     finally:
         os.close(fd)
-    return data if data.startswith(INPUTS_HEADER) else None
+    return Record.decode(data)
 
 
-def up_to_date(cube, name, directory_fd):
-    """Whether CUBE, a regular file (not a link, not a directory), was made
-    from the plot file NAME and coord as they are now."""
-    try:
-        info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
-    except OSError:
-        return False
-    identity = input_identity(name, directory_fd)
-    return stat.S_ISREG(info.st_mode) and identity is not None and \
-        read_record(cube, directory_fd) == _record(identity, info.st_size)
-
-
-def write_record(cube, identity, cube_size, directory_fd):
-    """Writes CUBE's record (whole, in one rename), unless a file of that
-    name not the batch's own is there; the cube is then never seen up to date."""
+def is_own_record(cube, directory_fd):
+    """Whether CUBE's record name may be replaced: nothing there, or a
+    regular file starting as a record of any version."""
     name = cube + INPUTS_ENDING
     try:
-        os.stat(name, dir_fd=directory_fd, follow_symlinks=False)
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=directory_fd)
     except FileNotFoundError:
-        pass
+        return True
     except OSError:
-        return
-    else:
-        if read_record(cube, directory_fd) is None:
-            return
-    record = Output.create(directory_fd, name)
+        return False
     try:
-        data = _record(identity, cube_size)
-        while data:
-            data = data[os.write(record.fd, data):]
-        record.commit(name)
+        return stat.S_ISREG(os.fstat(fd).st_mode) and os.pread(fd, len(RECORD_PREFIX), 0) == RECORD_PREFIX
     finally:
-        record.discard()
+        os.close(fd)
+
+
+class PendingRecord:
+    """A record being made: its file created first, whose time is the clock
+    before the inputs are hashed (the record's checked), then written and
+    put in place once the cube is."""
+
+    def __init__(self, cube, directory_fd):
+        """OSError when the file cannot be made (a folder this user may not
+        write): the cube then goes without a record."""
+        self.cube, self.directory_fd = cube, directory_fd
+        self.output = Output.create(directory_fd, cube + INPUTS_ENDING)
+        self.checked = self.output.began
+
+    def commit(self, inputs, hashes, cube_size):
+        """Writes the record and puts it in place, unless a file of that name
+        not the batch's own is there; the cube is then never seen up to date."""
+        try:
+            if not is_own_record(self.cube, self.directory_fd):
+                return
+            data = Record(inputs, hashes, cube_size, self.checked).encode()
+            while data:
+                data = data[os.write(self.output.fd, data):]
+            # Readable by whoever may read the cube (a cube converted again
+            # keeps its permissions; the umask of this run is not the folder's).
+            keep_access(self.cube, self.directory_fd, self.output.fd)
+            self.output.commit(self.cube + INPUTS_ENDING)
+        finally:
+            self.output.discard()
+
+    def discard(self):
+        """The record not made after all."""
+        self.output.discard()
+
+
+def up_to_date(cube, name, directory_fd, refresh=False):
+    """Whether CUBE, a regular file (not a link, not a directory), was made
+    from the bytes the plot file NAME and coord hold now: True, False, or
+    (a record there that cannot be read) the text saying why it cannot be
+    told.  With REFRESH, a cube found up to date by its inputs' content is
+    given a record of their status data now (where the batch may write it)."""
+    try:
+        info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
+        record = read_record(cube, directory_fd) if stat.S_ISREG(info.st_mode) else None
+    except OSError:
+        return False
+    except Unreadable as error:
+        return f"whether {escaped(cube)} is up to date cannot be told: {error}"
+    now = input_status(name, directory_fd)
+    if record is None or now is None or record.cube_size != info.st_size or \
+            any((was[0], was[1]) != (status[0], status[1]) for was, status in zip(record.inputs, now)):
+        return False  # no record, or another size or modification time: written, or another file
+    if record.hashes is None:
+        # A first version's record: up to date where the times are not
+        # whole seconds (what another file copied with its time may share).
+        return all(status[1] % 1_000_000_000 for status in now)
+    if all((was[2], was[3]) == (status[2], status[3]) and not racy(status, record.checked)
+           for was, status in zip(record.inputs, now)):
+        return True
+    return _same_content(cube, name, directory_fd, record, (now, info.st_size) if refresh else None)
+
+
+def _same_content(cube, name, directory_fd, record, refresh):
+    """Whether the inputs hold the bytes the RECORD's hashes say; where they
+    do and REFRESH is (the inputs' status data, the cube's size), the
+    record is written again with that status data, its clock taken before
+    the hashes."""
+    pending = None
+    if refresh is not None:
+        with contextlib.suppress(OSError):
+            pending = PendingRecord(cube, directory_fd)
+    try:
+        hashes = input_hashes(name, directory_fd)
+        if hashes != record.hashes:
+            return False
+        now, cube_size = refresh or (None, None)
+        if pending is not None and input_status(name, directory_fd) == now:
+            with contextlib.suppress(OSError):
+                pending.commit(now, hashes, cube_size)
+        return True
+    finally:
+        if pending is not None:
+            pending.discard()
 
 
 def kept_cube_note(cube, name, directory_fd):
     """What a failure line says of the CUBE it keeps: that it is no regular
-    file (a folder of that name), or stale (not made from these inputs)."""
+    file (a folder of that name), stale (not made from these inputs), or
+    that whether it is cannot be told."""
     try:
         mode = os.stat(cube, dir_fd=directory_fd).st_mode
     except OSError:
         return ""
     if not stat.S_ISREG(mode):
         return f" [{escaped(cube)} is there and not a regular file]"
-    if up_to_date(cube, name, directory_fd):
+    fresh = up_to_date(cube, name, directory_fd)
+    if fresh is True:
         return ""
-    return f" [the existing {escaped(cube)} is stale: not made from these inputs]"
+    if fresh is False:
+        return f" [the existing {escaped(cube)} is stale: not made from these inputs]"
+    return f" [{fresh}]"

@@ -13,9 +13,10 @@ from .worker_records import RECORD_VERSION
 
 # How long a host has to answer its check.
 CHECK_SECONDS = 60
-# The options that take hosts, and the one that takes a file of them.
-HOST_LIST_OPTIONS = ("-S", "--sshlogin")
-HOST_FILE_OPTIONS = ("--sshloginfile", "--slf")
+# The options that name hosts (by their first names, parallel_options),
+# and the one of them that names a file of hosts.
+FILE_OPTION = "sshloginfile"
+HOST_OPTIONS = ("sshlogin", FILE_OPTION)
 # The host files GNU parallel names by a dot ('-', its standard input, is
 # the batch's list of names there, so it is refused).
 HOST_FILE_SHORTHANDS = {"..": "~/.parallel/sshloginfile", ".": "/etc/parallel/sshloginfile"}
@@ -31,28 +32,25 @@ def host_name(sshlogin):
     return JOB_COUNT.sub("", sshlogin)
 
 
-def split_host_options(words):
-    """(PARALLEL's words without the options that name hosts, the
-    sshlogins they named), --sshloginfile read."""
-    rest, logins = [], []
-    position = 0
-    while position < len(words):
-        word = words[position]
-        option, equals, value = word.partition("=")
-        if option in HOST_LIST_OPTIONS + HOST_FILE_OPTIONS and not equals:
-            position += 1
-            value = words[position] if position < len(words) else ""
-        elif word.startswith("-S") and not word.startswith("--") and len(word) > 2:
-            option, value = "-S", word[2:]
-        elif option not in HOST_LIST_OPTIONS + HOST_FILE_OPTIONS:
-            rest.append(word)
-            position += 1
+def split_host_options(words, uses):
+    """(PARALLEL's WORDS without the options that name hosts, the
+    sshlogins they named), --sshloginfile read; USES: the words' options
+    (parallel_options.read_options)."""
+    taken, logins = {}, []
+    for use in uses:
+        if use.option not in HOST_OPTIONS:
             continue
-        if option in HOST_FILE_OPTIONS:
-            logins += read_host_file(option, value)
+        for position in use.positions:
+            word = words[position]
+            # -kSnode1: the letters before S are other options, kept.
+            before = word[1:word.index(use.written[1])] if not word.startswith("--") and position == use.positions[0] \
+                else ""
+            taken[position] = "-" + before if before else None
+        if use.option == FILE_OPTION:
+            logins += read_host_file(use.written, use.value or "")
         else:
-            logins += [login for login in value.split(",") if login]
-        position += 1
+            logins += [login for login in (use.value or "").split(",") if login]
+    rest = [taken.get(position, word) for position, word in enumerate(words) if taken.get(position, word) is not None]
     return rest, logins
 
 

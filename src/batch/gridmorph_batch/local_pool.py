@@ -12,32 +12,34 @@ import os
 import resource
 import select
 
-from .child_watch import WATCH
+from .child_watch import NULL, WATCH
 from .linux_fallbacks import child_waiting
 from .conversion import Conversion
 from .failure_records import FailureRecords
 from .directory_files import open_directory, split_plot_path
-from .messages import escaped, one_line
+from .messages import SHORTAGE_ERRNOS, escaped, one_line, shortage
 from .outcomes import Outcome
 from .processor_shares import ProcessorShares
 from .shared_facts import CANNOT_START, CANNOT_WRITE, NOT_FOUND
 
-# Errors by which the machine's limits refuse one more conversion now (no
-# process, descriptor or memory left): while others run, the pool waits for
-# one to end and runs fewer at once from then on.
-SHORTAGE_ERRNOS = {errno.EAGAIN, errno.EMFILE, errno.ENFILE, errno.ENOMEM}
-# The descriptors a conversion holds at most: its folder, plot file and
-# output; a standard error file and a pidfd for gridmorph and the
-# compressor; while starting them, a pipe and the start's own two.
-DESCRIPTORS_PER_CONVERSION = {False: 9, True: 11}
-# Descriptors kept for the batch itself (standard streams, job log, wake-up
-# pipe, a failure record being written).
-DESCRIPTOR_RESERVE = 16
+# The descriptors a running conversion holds: its folder and output, a
+# standard error file and a pidfd for gridmorph and the compressor, and
+# the input its hashing thread reads.
+DESCRIPTORS_HELD = {False: 5, True: 7}
+# The most one conversion holds at once while it starts or ends: its
+# folder, plot file (passed by descriptor), output, standard error files, a
+# pipe to the compressor and the start's own pipe; or, as it ends, a
+# decompression's pipes, a record being written and one being read.
+DESCRIPTORS_AT_MOST = {False: 6, True: 8}
 
 
 def descriptor_places(compressed):
     """How many conversions at once the descriptor limit allows, once the
-    soft limit is raised to the hard one (as far as the system lets it)."""
+    soft limit is raised to the hard one (as far as the system lets it):
+    while all but one run, the last one starting or ending.  The batch's
+    own descriptors are counted as they are (standard streams, /dev/null,
+    the wake-up pipe, the job log), the child watcher's pipe too where it
+    is still to come."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft != hard:
         with contextlib.suppress(ValueError, OSError):
@@ -45,8 +47,13 @@ def descriptor_places(compressed):
             soft = hard
     if soft == resource.RLIM_INFINITY:
         return 1 << 20
-    free = soft - len(os.listdir("/proc/self/fd")) - DESCRIPTOR_RESERVE
-    return max(1, free // DESCRIPTORS_PER_CONVERSION[compressed])
+    NULL.descriptor()
+    try:
+        own = len(os.listdir("/proc/self/fd")) - 1 + (WATCH.pipe is None)  # less the listing's own
+    except OSError:  # not even one more descriptor (or no /proc): one at a time
+        return 1
+    free = soft - own - DESCRIPTORS_AT_MOST[compressed]
+    return max(1, 1 + free // DESCRIPTORS_HELD[compressed]) if free >= 0 else 1
 
 
 # After a child ended by a signal that may be a kill of the whole job, the
@@ -79,8 +86,11 @@ class Pool:
         except OSError as error:
             if busy and error.errno in SHORTAGE_ERRNOS:
                 raise
-            self.report(Outcome(plot, "failed", CANNOT_WRITE,
-                                f"cannot enter the directory {escaped(directory)}{self.where}: {error.strerror}"))
+            if error.errno in SHORTAGE_ERRNOS:
+                self.report(Outcome(plot, "failed", CANNOT_START, self._short(error)))
+            else:
+                self.report(Outcome(plot, "failed", CANNOT_WRITE,
+                                    f"cannot enter the directory {escaped(directory)}{self.where}: {error.strerror}"))
             return None
         try:
             return Conversion(plot, self.settings, directory_fd)
@@ -88,9 +98,17 @@ class Pool:
             if busy and error.errno in SHORTAGE_ERRNOS:
                 os.close(directory_fd)
                 raise
-            self.report(self._unopened(plot, directory_fd, error))
+            if error.errno in SHORTAGE_ERRNOS:
+                self.report(Outcome(plot, "failed", CANNOT_START, self._short(error)))
+            else:
+                self.report(self._unopened(plot, directory_fd, error))
             os.close(directory_fd)
             return None
+
+    def _short(self, error):
+        """The failure line of a file that a limit of the machine keeps from
+        converting even alone (status 84)."""
+        return f"cannot start {escaped(self.settings.program)}{self.where}: {shortage(error)}"
 
     def _unopened(self, plot, directory_fd, error):
         """The failure of a plot file that is there but cannot be opened
@@ -100,10 +118,8 @@ class Pool:
         if error.errno == errno.ENOENT:  # gone since it was listed: nothing to record beside
             return Outcome(plot, "failed", NOT_FOUND, message)
         records = FailureRecords(split_plot_path(plot)[2], directory_fd, self.settings)
-        unwritten = records.write(f"{escaped(plot)} failed (status {NOT_FOUND})", message + "\n")
-        if unwritten:
-            message += f" [no {escaped(records.err)} written: {unwritten}]"
-        return Outcome(plot, "failed", NOT_FOUND, message)
+        notes = records.write(f"{escaped(plot)} failed (status {NOT_FOUND})", message + "\n")
+        return Outcome(plot, "failed", NOT_FOUND, message + notes)
 
     def run(self, plots):
         """Converts PLOTS; returns the signal that stopped it, or None."""
@@ -157,26 +173,38 @@ class Pool:
             pending.popleft()
             conversion.weight = weight
             self.held[conversion] = self.shares.take(weight)
+            keys = []
             try:
                 conversion.start(self.held[conversion])
+                for pid in conversion.pids():
+                    keys.append((self.waiting.watch(pid), pid))
             except OSError as error:
+                for key, _ in keys:
+                    self.waiting.forget(key)
                 conversion.stop()
                 if used and error.errno in SHORTAGE_ERRNOS:
                     conversion.close()
                     self.shares.give_back(self.held.pop(conversion))
                     pending.appendleft(conversion.plot)
                     return self._fewer(used)
-                if error.strerror.startswith("cannot start"):
-                    self.report(conversion.failed(CANNOT_START, error.strerror))
-                else:
-                    self.report(conversion.failed(CANNOT_WRITE, f"cannot write in the directory: {error.strerror}"))
+                self.report(self._not_started(conversion, error))
                 conversion.close()
                 self.shares.give_back(self.held.pop(conversion))
                 continue
             used += weight
-            for pid in conversion.pids():
-                running[self.waiting.watch(pid)] = (pid, conversion)
+            for key, pid in keys:
+                running[key] = (pid, conversion)
         return used
+
+    def _not_started(self, conversion, error):
+        """The failure of a CONVERSION whose start failed with ERROR alone:
+        a program that cannot start, a limit of the machine, a directory
+        that takes no file."""
+        if error.strerror.startswith("cannot start"):
+            return conversion.failed(CANNOT_START, error.strerror)
+        if error.errno in SHORTAGE_ERRNOS:
+            return conversion.failed(CANNOT_START, self._short(error))
+        return conversion.failed(CANNOT_WRITE, f"cannot write in the directory: {error.strerror}")
 
     def _fewer(self, used):
         """The machine allows no more than the USED places now: from now on

@@ -3,7 +3,9 @@ line, messages on standard error, and the error that ends a run with
 status 2 (raised anywhere, said and ended by the command line alone)."""
 
 import contextlib
+import errno
 import os
+import resource
 import sys
 
 
@@ -30,6 +32,20 @@ def one_line(text):
     """TEXT with its white space runs made single blanks and any other
     character that does not print escaped (a message is shown on a terminal)."""
     return printable(" ".join(text.split()))
+
+
+# The errors by which the machine's limits refuse one more process,
+# descriptor or page of memory now.
+SHORTAGE_ERRNOS = {errno.EAGAIN, errno.EMFILE, errno.ENFILE, errno.ENOMEM}
+
+
+def shortage(error):
+    """ERROR's text, naming the limit reached where one was."""
+    if error.errno == errno.EAGAIN:
+        return f"the process limit (ulimit -u {resource.getrlimit(resource.RLIMIT_NPROC)[0]}) allows no more processes"
+    if error.errno == errno.EMFILE:
+        return f"the descriptor limit (ulimit -n {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}) allows no more files"
+    return error.strerror
 
 
 def complain(message):

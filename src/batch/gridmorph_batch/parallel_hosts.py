@@ -12,22 +12,20 @@ import time
 from .child_watch import WATCH
 from .compression import on_path
 from .failure_records import record_failure
-from .host_checks import check_hosts, host_name, split_host_options
+from .host_checks import HOST_OPTIONS, check_hosts, host_name, split_host_options
 from .linux_fallbacks import memory_file
 from .messages import UsageError, complain, escaped
 from .outcomes import HOST, Outcome
+from .parallel_options import OptionError, read_options
 from .shared_facts import NO_REPORT
 from .worker_records import RECORD_VERSION, RecordReader, refusal_message
 
-# Options of GNU parallel under which the workers' records cannot come
-# back whole: their output unbuffered and mixed, or sent to files.
-PARALLEL_REFUSED = ("-u", "--ungroup", "--files", "--results", "--res", "--dry-run", "--dryrun")
+# Options of GNU parallel (by their first names, parallel_options) under
+# which the workers' records cannot come back whole: their output
+# unbuffered and mixed, or sent to files.
+PARALLEL_REFUSED = ("ungroup", "output-as-files", "results", "dry-run")
 # After the signals that stop it, how long parallel has to end its jobs.
 PARALLEL_STOP_SECONDS = 20
-# The options of GNU parallel that name hosts: only with one of them does
-# the batch hand its conversions to parallel.  Other options (-j4,
-# --will-cite) a user keeps for other uses of parallel.
-HOST_OPTIONS = ("-S", "--sshlogin", "--sshloginfile", "--slf")
 
 
 def parallel_command(settings, count):
@@ -54,33 +52,31 @@ def parallel_words():
         raise UsageError(f"cannot read PARALLEL ({error})") from error
 
 
-def hosts_asked(words):
-    """The option by which PARALLEL's WORDS name hosts (--sshlogin,
-    -Snode1, --slf=FILE), or None: then the batch converts here by itself."""
-    for word in words:
-        option = word.partition("=")[0]
-        if option in HOST_OPTIONS or (word.startswith("-S") and not word.startswith("--")):
-            return option if option in HOST_OPTIONS else "-S"
-    return None
-
-
 def check_parallel_options(words):
-    """None when PARALLEL's WORDS name no hosts option: the batch converts
-    here by itself.  Otherwise (its words without those naming hosts, the
-    sshlogins they name); raises UsageError when PARALLEL holds an
+    """None when PARALLEL's WORDS name no hosts (--sshlogin, -S, --slf, or
+    any prefix or bundle parallel reads as one of them): the batch converts
+    here by itself, as other options (-j4, --will-cite) a user keeps for
+    other uses of parallel.  Otherwise (its words without those naming
+    hosts, the sshlogins they name).  Raises UsageError when PARALLEL holds
+    a prefix that parallel refuses as ambiguous between host options, an
     option that would lose the workers' records, names no host or a host
     file that cannot be read, or when GNU parallel is not installed."""
-    option = hosts_asked(words)
-    if option is None:
+    uses = read_options(words, abbreviations="POSIXLY_CORRECT" not in os.environ)
+    for use in uses:
+        if isinstance(use.option, OptionError) and use.option.candidates & set(HOST_OPTIONS):
+            raise UsageError(f"PARALLEL's {use.option}, which GNU parallel refuses: write the option out")
+    asked = [use for use in uses if use.option in HOST_OPTIONS]
+    if not asked:
         return None
-    for word in words:
-        if word.partition("=")[0] in PARALLEL_REFUSED:
-            raise UsageError(f"PARALLEL holds {escaped(word)}: under it the workers' reports cannot come back")
-    rest, logins = split_host_options(words)
+    for use in uses:
+        if use.option in PARALLEL_REFUSED:
+            raise UsageError(f"PARALLEL holds {escaped(words[use.positions[0]])}: under it the workers' reports"
+                             " cannot come back")
+    rest, logins = split_host_options(words, uses)
     if not logins:
-        raise UsageError(f"PARALLEL names no host: its {option} gives none")
+        raise UsageError(f"PARALLEL names no host: its {asked[0].written} gives none")
     if not on_path("parallel"):
-        raise UsageError(f"PARALLEL names hosts ({option}), but GNU parallel is not installed here"
+        raise UsageError(f"PARALLEL names hosts ({asked[0].written}), but GNU parallel is not installed here"
                          " (Debian package parallel)")
     return rest, logins
 
@@ -113,7 +109,7 @@ def run_with_parallel(plots, settings, report, interruption, hosts):
         return None
     while True:
         missing, status, failed_jobs = run_parallel_once(plots, settings, report, interruption,
-                                                         rest + ["--sshlogin", ",".join(working)])
+                                                         ["--sshlogin", ",".join(working), *rest])
         if interruption.signal is not None:
             for plot in missing:
                 report(Outcome(plot, "not converted", message="interrupted"))

@@ -4,14 +4,17 @@ a terminal and the counts; and the job log names refused (a link, a user's
 file, a listed plot file or one of its outputs)."""
 
 import collections
+import contextlib
 import errno
 import fcntl
 import os
 import stat
 import sys
 
-from .directory_files import split_plot_path, written_names
+from .child_watch import NULL
+from .directory_files import open_directory, split_plot_path, written_names
 from .messages import UsageError, complain, escaped
+from .temporary_files import Output
 
 # The job log's first line: a file that starts otherwise is not a log the
 # batch may empty.
@@ -19,21 +22,72 @@ LOG_HEADER = b"outcome\tstatus\tseconds\thost\tplot file\n"
 
 
 def open_log_file(name):
-    """NAME opened for the job log, never through a symbolic link, and never
-    a file that holds anything but a job log (a user's file, a cube); raises
-    UsageError for those."""
+    """This run's job log at NAME, locked, its header written; None when
+    NAME is not this run's to take: another live run holds it, or it cannot
+    be read (another user's).  A regular file is a new one, put in place by
+    one rename, so that an earlier log (perhaps a hard link of a snapshot's)
+    is never written; what is no regular file (/dev/null, a pipe) is written
+    as it is.  Never through a symbolic link, and never over a file that
+    holds anything but a job log (a user's file, a cube): UsageError for
+    those.  OSError when no new file can be made beside NAME."""
+    while True:
+        try:
+            old = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        except FileNotFoundError:
+            return _new_log(name)
+        except PermissionError:
+            return None
+        except OSError as error:
+            if error.errno != errno.ELOOP:
+                raise
+            raise UsageError(f"the job log {escaped(name)} is a symbolic link:"
+                             " give GRIDMORPH_BATCH_LOG another name") from error
+        try:
+            info = os.fstat(old)
+            if not stat.S_ISREG(info.st_mode):
+                fd = os.open(name, os.O_RDWR | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC)
+                os.write(fd, LOG_HEADER)
+                return fd
+            if info.st_size and os.pread(old, len(LOG_HEADER), 0) != LOG_HEADER:
+                raise UsageError(f"the job log {escaped(name)} holds something else than a job log:"
+                                 " give GRIDMORPH_BATCH_LOG another name")
+            try:
+                fcntl.flock(old, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                return None
+            try:
+                now = os.stat(name, follow_symlinks=False)
+            except FileNotFoundError:
+                continue  # removed since it was opened: again
+            if (now.st_dev, now.st_ino) == (info.st_dev, info.st_ino):
+                # Held until the new log has the name: a run that opened
+                # the old one meanwhile finds it locked, one after finds the new.
+                return _new_log(name)
+            # Replaced since it was opened (another run's new log): again.
+        finally:
+            os.close(old)
+
+
+def _new_log(name):
+    """A new job log, its header written, renamed to NAME (over the earlier
+    log, if any); its descriptor."""
+    directory, base, _ = split_plot_path(name)
+    # The current directory (the default log's) by no descriptor of its own:
+    # one fewer under a low descriptor limit.
+    directory_fd = None if directory == "." else open_directory(directory)
     try:
-        fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
-    except OSError as error:
-        if error.errno != errno.ELOOP:
-            raise
-        raise UsageError(f"the job log {escaped(name)} is a symbolic link:"
-                         " give GRIDMORPH_BATCH_LOG another name") from error
-    info = os.fstat(fd)
-    if stat.S_ISREG(info.st_mode) and info.st_size and os.pread(fd, len(LOG_HEADER), 0) != LOG_HEADER:
-        os.close(fd)
-        raise UsageError(f"the job log {escaped(name)} holds something else than a job log:"
-                         " give GRIDMORPH_BATCH_LOG another name")
+        log = Output.create(directory_fd, base)
+        try:
+            data = LOG_HEADER
+            while data:
+                data = data[os.write(log.fd, data):]
+            log.commit(base)
+            fd, log.fd = log.fd, None  # the log's now, locked as Output keeps it
+        finally:
+            log.discard()
+    finally:
+        if directory_fd is not None:
+            os.close(directory_fd)
     return fd
 
 
@@ -64,8 +118,12 @@ class Report:
     they come, each outcome in the job log, a progress line on a terminal,
     and the counts."""
 
-    def __init__(self, total, log_name, share_note=None):
+    def __init__(self, total, log_name, share_note=None, stdout_closed=False):
+        """STDOUT_CLOSED: the batch was started with standard output closed
+        (now /dev/null): the report is lost, which is said on standard error
+        where the first line would have gone."""
         self.total = total
+        self.stdout_closed = stdout_closed
         self.share_note = share_note  # an array task's share, for the summary
         self.counts = collections.Counter()
         self.log_name = log_name
@@ -75,23 +133,28 @@ class Report:
         self.log = None
         try:
             self.log = self._open_log()
-            os.write(self.log, LOG_HEADER)
         except OSError as error:
             self._log_failed(error)
 
     def _open_log(self):
-        """The job log, emptied and locked for this run; while another live
-        run holds it (two runs in one folder), NAME.PID.log beside it instead."""
-        fd = open_log_file(self.log_name)
+        """The job log, a new file for this run; NAME.PID.log beside it
+        where NAME is not this run's to take: another live run holds it (two
+        runs in one folder), another user's log it cannot read, or one it
+        may not replace (a folder with the sticky bit)."""
+        stem, dot, ending = self.log_name.rpartition(".")
+        instead = f"{stem}.{os.getpid()}.{ending}" if dot else f"{self.log_name}.{os.getpid()}"
         try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            os.close(fd)
-            stem, dot, ending = self.log_name.rpartition(".")
-            self.log_name = f"{stem}.{os.getpid()}.{ending}" if dot else f"{self.log_name}.{os.getpid()}"
             fd = open_log_file(self.log_name)
-        if stat.S_ISREG(os.fstat(fd).st_mode):
-            os.ftruncate(fd, 0)
+        except PermissionError:
+            fd = None
+        if fd is None:
+            self.log_name = instead
+            try:
+                fd = open_log_file(instead)
+            except UsageError as error:
+                raise OSError(errno.EEXIST, f"a file not a job log has its name ({error})") from error
+            if fd is None:
+                raise OSError(errno.EBUSY, "another run holds it")
         return fd
 
     def __call__(self, outcome):
@@ -126,17 +189,21 @@ class Report:
         if self.progress:
             sys.stderr.write("\r\x1b[K")  # the progress line gives way
         try:
+            if self.stdout_closed:
+                raise OSError(errno.EBADF, "it was closed when the batch started")
             print(line, flush=True)
         except OSError as error:  # a closed pipe, a full disk: the log still tells
             self.quiet = True
             where = f"the job log {escaped(self.log_name)} holds each outcome" if self.log_error is None \
                 else "and the job log cannot be written either"
             complain(f"cannot write the report to standard output ({error.strerror}); {where}")
+            if self.stdout_closed:
+                return
             # What stays buffered goes to /dev/null at the end, not into an
-            # error that would change the exit status.
-            null = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(null, 1)
-            os.close(null)
+            # error that would change the exit status (the /dev/null opened
+            # at the start: under a low descriptor limit no other may open).
+            with contextlib.suppress(OSError, ValueError):
+                os.dup2(NULL.descriptor(), 1)
 
     def finish(self):
         """Prints the counts; the run's exit status without an interruption."""

@@ -9,9 +9,9 @@ import os
 from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
 from .failure_records import FailureRecords
 from .freshness import up_to_date
-from .messages import escaped
+from .messages import SHORTAGE_ERRNOS, escaped, shortage
 from .outcomes import Outcome
-from .shared_facts import CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
+from .shared_facts import CANNOT_START, CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
 
 
 def distinct_plots(names):
@@ -77,30 +77,53 @@ def refused_outcome(plot, refused, records):
 
 def what_to_convert(plots, clashes, settings, force, report):
     """The plot files to convert; the others are reported: those refused,
-    and (without FORCE) those whose cube is up to date."""
+    (without FORCE) those whose cube is up to date or whose record cannot
+    be read, and those a limit of the machine (no descriptor left) keeps
+    from even being looked at (status 84, as when gridmorph cannot start)."""
     todo = []
     for plot in plots:
-        directory, name, stem = split_plot_path(plot)
+        directory = split_plot_path(plot)[0]
         try:
             directory_fd = open_directory(directory)
         except OSError as error:
             if error.errno in (errno.ENOENT, errno.ENOTDIR):
                 report(Outcome(plot, "failed", NOT_FOUND, "no such plot file"))
+            elif error.errno in SHORTAGE_ERRNOS:
+                report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
+                               f"{shortage(error)}"))
             else:
                 report(Outcome(plot, "failed", CANNOT_WRITE,
                                f"cannot enter the directory {escaped(directory)}: {error.strerror}"))
             continue
         try:
-            refused = refusal(plot, clashes, settings, directory_fd)
-            records = FailureRecords(stem, directory_fd, settings)
-            if refused:
-                report(refused_outcome(plot, refused, records))
-            elif not force and up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd):
-                # An up-to-date cube ends what an earlier failure recorded.
-                records.clear()
-                report(Outcome(plot, "skipped"))
-            else:
+            if to_convert(plot, clashes, settings, force, report, directory_fd):
                 todo.append(plot)
+        except OSError as error:
+            if error.errno not in SHORTAGE_ERRNOS:
+                raise
+            report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
+                           f"{shortage(error)}"))
         finally:
             os.close(directory_fd)
     return todo
+
+
+def to_convert(plot, clashes, settings, force, report, directory_fd):  # pylint: disable=too-many-arguments
+    """Whether PLOT is to be converted; if not, its outcome is reported:
+    refused, up to date, or whether it is cannot be told."""
+    _, name, stem = split_plot_path(plot)
+    refused = refusal(plot, clashes, settings, directory_fd)
+    records = FailureRecords(stem, directory_fd, settings)
+    if refused:
+        report(refused_outcome(plot, refused, records))
+        return False
+    if force:
+        return True
+    fresh = up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd, refresh=True)
+    if fresh is True:
+        # An up-to-date cube ends what an earlier failure recorded.
+        records.clear()
+        report(Outcome(plot, "skipped"))
+    elif fresh is not False:  # another user's record, unreadable: neither stale nor failed
+        report(Outcome(plot, "not converted", message=fresh))
+    return fresh is False

@@ -39,8 +39,11 @@ def array_task(environ):
     # Only evenly spaced indices (--array=0-7, --array=0-14:2) tell a task its
     # place; with others (--array=1,3,9) some files would go to no task.
     if tasks < 1 or step < 1 or last - first != (tasks - 1) * step or offset % step:
-        raise UsageError(f"cannot tell this task's share (array task {task_id} of {tasks}, indices {first} to {last});"
-                         " use evenly spaced indices, such as --array=0-7")
+        # The index is SLURM's, not a place: task 9 of --array=1,3,9 is the
+        # third of three, so the line names the index and the array apart.
+        steps = f" in steps of {step}" if step != 1 else ""
+        raise UsageError(f"cannot tell this task's share: index {task_id} among {tasks} tasks with indices {first}"
+                         f" to {last}{steps}; use evenly spaced indices, such as --array=0-7")
     return ArrayTask(task_id, offset // step, tasks)
 
 

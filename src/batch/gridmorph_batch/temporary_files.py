@@ -33,9 +33,15 @@ class Output:
     counter = 0
 
     def __init__(self, directory_fd):
+        """DIRECTORY_FD None: the current directory, where the file gets a
+        name at once (linking an unnamed file in takes a directory's
+        descriptor, which a low descriptor limit may not leave)."""
         self.directory_fd = directory_fd
         self.name = None
         self.began = None  # the file's first modification time (ns)
+        self.fd = None
+        if directory_fd is None:
+            return
         try:
             self.fd = os.open(".", os.O_TMPFILE | os.O_RDWR | os.O_CLOEXEC, 0o666, dir_fd=directory_fd)
             fcntl.flock(self.fd, fcntl.LOCK_EX)
@@ -109,6 +115,8 @@ def sweep_leftovers(plots):
             continue
         try:
             sweep_directory(directory_fd, plot_names)
+        except OSError:
+            pass  # a limit of the machine: the next run sweeps
         finally:
             os.close(directory_fd)
 
