@@ -154,7 +154,8 @@ class Conversion:
             # gridmorph starts: the fewest descriptors open at once.
             pipe = os.pipe2(os.O_CLOEXEC)
             try:
-                self._spawn(self.settings.compression.command(self.weight), self.output.fd, (), stdin=pipe[0])
+                with children_on(processors):
+                    self._spawn(self.settings.compression.command(self.weight), self.output.fd, (), stdin=pipe[0])
             except OSError:
                 os.close(pipe[1])
                 raise
@@ -162,8 +163,9 @@ class Conversion:
                 os.close(pipe[0])
             gridmorph_out = pipe[1]
         try:
-from .processor_shares import children_on
-from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED, MESSAGE_STATUSES
+            with children_on(processors):
+                self._spawn([self.settings.program, argument], gridmorph_out,
+                            (self.plot_fd,) if by_descriptor else (), first=True)
         finally:
             if gridmorph_out != self.output.fd:
                 os.close(gridmorph_out)
