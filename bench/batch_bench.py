@@ -4,6 +4,7 @@ conversions the same way (a temporary name, then a rename), side by side.
 
     bench/batch_bench.py [--rounds N] [--work DIR] [--sets large,small]
     bench/batch_bench.py --startup-against REVISION_OR_FILE [--rounds N] [--work DIR]
+    bench/batch_bench.py --check-cost COUNT [--rounds N] [--work DIR]
 
 Sets: "large", 8 density grids of 256^3 (made by bench_make_grid, 64 MB of
 plot file and 221 MB of cube file each), and "small", 300 copies of the
@@ -20,6 +21,11 @@ against another version (a git revision whose src/batch/ is taken whole,
 or a single-file program), `--help` and a run over 300 directories whose
 cubes are all up to date (no gridmorph started), in alternating pairs, the
 medians of the times and of the ratios after / before printed.
+
+With --check-cost, --check against the run it stands for: COUNT
+directories whose cubes are all up to date, a run over them (no gridmorph
+started, its job log written) and --check over them, in alternating pairs,
+the medians of the times and of the ratios check / run printed.
 """
 import argparse
 import os
@@ -122,11 +128,11 @@ def before_program(revision_or_file, work):
     return target / "src" / "batch" / "gridmorph-batch"
 
 
-def up_to_date_tree(work):
+def up_to_date_tree(work, count=COUNT):
     """COUNT directories, each with a plot file, its coord and a newer cube
     made from them."""
     plots = []
-    for number in range(COUNT):
+    for number in range(count):
         directory = work / "tree" / f"calc{number}"
         directory.mkdir(parents=True, exist_ok=True)
         for name in ("dens.plt", "coord"):
@@ -163,22 +169,24 @@ def wall_and_processor_seconds(command, environment):
 
 
 def measure_versions(title, commands, environment, rounds):
-    """Paired rounds of two versions of the batch; prints the medians of
-    the wall and processor times and of their pair ratios."""
-    times = {(name, kind): [] for name in ("before", "after") for kind in ("wall", "processor")}
+    """Paired rounds of two versions of the batch (COMMANDS' "before" and
+    "after", or any two names, the ratio second / first); prints the
+    medians of the wall and processor times and of their pair ratios."""
+    first, second = commands
+    times = {(name, kind): [] for name in commands for kind in ("wall", "processor")}
     ratios = {"wall": [], "processor": []}
     for round_number in range(rounds):
-        order = ["after", "before"] if round_number % 2 else ["before", "after"]
+        order = [second, first] if round_number % 2 else [first, second]
         pair = {name: dict(zip(("wall", "processor"), wall_and_processor_seconds(commands[name], environment)))
                 for name in order}
         for kind, kind_ratios in ratios.items():
             for name in order:
                 times[(name, kind)].append(pair[name][kind])
-            kind_ratios.append(pair["after"][kind] / pair["before"][kind])
+            kind_ratios.append(pair[second][kind] / pair[first][kind])
     for kind, kind_ratios in ratios.items():
-        print(f"{title}, {kind} time: before {1000 * statistics.median(times[('before', kind)]):.1f} ms, after "
-              f"{1000 * statistics.median(times[('after', kind)]):.1f} ms (medians of {rounds}); median of the pair "
-              f"ratios after / before {statistics.median(kind_ratios):.3f} "
+        print(f"{title}, {kind} time: {first} {1000 * statistics.median(times[(first, kind)]):.1f} ms, {second} "
+              f"{1000 * statistics.median(times[(second, kind)]):.1f} ms (medians of {rounds}); median of the pair "
+              f"ratios {second} / {first} {statistics.median(kind_ratios):.3f} "
               f"(from {min(kind_ratios):.3f} to {max(kind_ratios):.3f})", flush=True)
 
 
@@ -195,6 +203,16 @@ def measure_startup(before_revision, work, rounds):
                      environment, rounds)
 
 
+def measure_check(count, work, rounds):
+    """--check over COUNT directories whose cubes are all up to date,
+    against the run over them (which writes its job log)."""
+    plots = up_to_date_tree(work, count)
+    environment = dict(os.environ, GRIDMORPH="/bin/false", GRIDMORPH_BATCH_LOG=str(work / "check-cost.log"))
+    environment.pop("PARALLEL", None)
+    commands = {"run": [str(BATCH), *plots], "check": [str(BATCH), "--check", *plots]}
+    measure_versions(f"{count} files up to date", commands, environment, rounds)
+
+
 def main():
     """Builds, makes the inputs, measures each set."""
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -203,10 +221,16 @@ def main():
     parser.add_argument("--sets", default="large,small")
     parser.add_argument("--startup-against", metavar="REVISION_OR_FILE",
                         help="measure the start-up against this revision's src/batch/ or this program instead")
+    parser.add_argument("--check-cost", metavar="COUNT", type=int,
+                        help="measure --check against a run over COUNT directories up to date instead")
     arguments = parser.parse_args()
     work = arguments.work or Path(tempfile.gettempdir()) / "gridmorph-batch-bench"
     work.mkdir(parents=True, exist_ok=True)
     print(f"processors {len(os.sched_getaffinity(0))}, load average before {os.getloadavg()}", flush=True)
+    if arguments.check_cost:
+        measure_check(arguments.check_cost, work, arguments.rounds)
+        print(f"load average after {os.getloadavg()}")
+        return
     if arguments.startup_against:
         measure_startup(arguments.startup_against, work, arguments.rounds)
         print(f"load average after {os.getloadavg()}")

@@ -9,7 +9,10 @@ pinned to one.  Every pair alternates within a round; the output of every
 binary in every place is first compared byte for byte with the reference
 cube.  Prints, per grid and case, the medians of the rounds' ratios (wall
 and processor time: user and system, all threads), the medians of the
-times, and each binary's peak resident memory.
+times, the nanoseconds per grid value, and each binary's peak resident
+memory beside its limit (the plot file x 1.05 + 128 MiB).  gridmorph runs
+a thread on every processor of its affinity: --cpus 0,1,2,3,4,5,6,7 runs
+every command on eight.
 
     bench/output_bench.py --grids density-128,density-512 --places DIR,DIR [--runs 7] BINARY [EARLIER_BINARY]
 """
@@ -72,15 +75,18 @@ class Case:
         if self.target is not None:
             self.target.unlink(missing_ok=True)
 
-    def report(self):
-        """Prints the medians of the rounds."""
+    def report(self, values, limit):
+        """Prints the medians of the rounds, for a grid of VALUES whose peak
+        memory may reach LIMIT MiB."""
         ratio = statistics.median(a / b for a, b in zip(*self.times))
         cpu_ratio = statistics.median(a / b for a, b in zip(*self.cpu))
         spread = [a / b for a, b in zip(*self.times)]
         print(f"  {self.name:44s} {ratio:6.3f}x ({min(spread):.3f} to {max(spread):.3f})  "
               f"cpu {cpu_ratio:6.3f}x   {statistics.median(self.times[0]):7.3f} s / "
               f"{statistics.median(self.times[1]):7.3f} s   cpu {statistics.median(self.cpu[0]):6.3f} s / "
-              f"{statistics.median(self.cpu[1]):6.3f} s   peak {self.peak:6.0f} MiB", flush=True)
+              f"{statistics.median(self.cpu[1]):6.3f} s   "
+              f"{statistics.median(self.times[0]) / values * 1e9:6.3f} ns/value"
+              f"   peak {self.peak:6.0f} / {limit:6.0f} MiB", flush=True)
 
 
 def build_cases(folder, binary, earlier, places, first_cpu):
@@ -147,8 +153,11 @@ def main():
               f"load average {os.getloadavg()[0]:.2f}")
         print("  case                                         ratio (range)                   "
               "this / reference (medians)")
+        kind_and_counts = GRIDS[name]
+        values = kind_and_counts[1] * kind_and_counts[2] * kind_and_counts[3]
+        limit = (folder / "grid.plt").stat().st_size / 2**20 * 1.05 + 128
         for case in cases:
-            case.report()
+            case.report(values, limit)
         reference.unlink()
 
 

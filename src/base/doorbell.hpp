@@ -6,6 +6,10 @@
 // however many kinds of work the thread waits for.  (All operations are
 // sequentially consistent: a look that missed the work came before the
 // ring in the one order of them all.)
+//
+// A ring wakes the system only when a thread sleeps, and a thread sleeps in
+// the system at once, without first spinning: threads that wait for a
+// writer should leave the processors to it.
 #pragma once
 
 #include <atomic>
@@ -16,15 +20,16 @@ namespace gridmorph {
 class Doorbell {
  public:
   std::uint32_t rings() const { return rings_.load(); }
-  void ring() {
-    rings_.fetch_add(1);
-    rings_.notify_all();
-  }
+  void ring();
   // Sleeps until the bell rings after `rings_seen` was read (at once if it has).
-  void wait(std::uint32_t rings_seen) const { rings_.wait(rings_seen); }
+  void wait(std::uint32_t rings_seen);
 
  private:
   std::atomic<std::uint32_t> rings_{0};
+  // Threads that may be asleep: counted before a sleep, so that a ring
+  // that sees none came before the sleeper's look at rings_, which then
+  // sees the ring.
+  std::atomic<std::uint32_t> sleepers_{0};
 };
 
 }  // namespace gridmorph

@@ -96,23 +96,37 @@ void on_unreadable_grid(int) {
 
 // Touches every page of the first `length` bytes and the last byte.  The
 // first touch of a page costs far more than reading it (docs/performance.md
-// has the figures), so a helper thread takes the second half where asked.  A page
-// it cannot read is touched again by this thread, which then ends the run.
-void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, bool helped) {
-  std::uint64_t done = 0;
-  if (helped) {
-    const std::uint64_t half = length / 2 / page * page;
-    bool helper_read = false;
+// has the figures), so the bytes are split into `threads` equal parts, each but the
+// first touched by a helper thread of its own.  A part that a helper cannot
+// read (or that no thread could be started for) is touched again by this
+// thread once every helper is done, and this thread then meets the fault
+// and ends the run.
+constexpr int TOUCH_THREADS_MAX = 64;
+
+void touch_pages(const char* bytes, std::uint64_t length, std::uint64_t page, int threads) {
+  threads = std::clamp(threads, 1, TOUCH_THREADS_MAX);
+  const auto part_start = [&](int part) {
+    const std::uint64_t share = length / static_cast<std::uint64_t>(threads);
+    return part == threads ? length : share * static_cast<std::uint64_t>(part) / page * page;
+  };
+  std::thread helpers[TOUCH_THREADS_MAX];
+  bool read[TOUCH_THREADS_MAX] = {};
+  for (int part = 1; part < threads; ++part) {
     try {
-      const auto touch_second_half = [&]() noexcept { touch_pages(bytes, half, length, page); };
-      std::thread helper([&] { helper_read = read_grid_stopping_at_fault(touch_second_half); });
-      touch_pages(bytes, 0, half, page);
-      helper.join();
-      done = helper_read ? length : half;
-    } catch (const std::system_error&) {  // no thread to be had
+      helpers[part] = std::thread([&, part] {
+        const std::uint64_t from = part_start(part), to = part_start(part + 1);
+        const auto touch_part = [bytes, from, to, page]() noexcept { touch_pages(bytes, from, to, page); };
+        read[part] = read_grid_stopping_at_fault(touch_part);
+      });
+    } catch (const std::system_error&) {  // no thread to be had: this thread touches the part
+      break;
     }
   }
-  touch_pages(bytes, done, length, page);
+  touch_pages(bytes, 0, part_start(1), page);
+  for (int part = 1; part < threads; ++part)
+    if (helpers[part].joinable()) helpers[part].join();
+  for (int part = 1; part < threads; ++part)
+    if (!read[part]) touch_pages(bytes, part_start(part), part_start(part + 1), page);
   touch_pages(bytes, length - 1, length, page);
 }
 
@@ -199,7 +213,7 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const char* bytes_of_file = static_cast<const char*>(start);
   const auto values = static_cast<std::int64_t>(bytes / sizeof(float));
-  touch_pages(bytes_of_file, length, page, run_uses_helper(values));
+  touch_pages(bytes_of_file, length, page, run_threads(values));
   // Past the end of a file, the rest of its last page reads as zeros rather
   // than faulting: the file must still be long enough now that it is read
   // (it was when mapped: shorter now, it has been cut).  The values are read

@@ -16,6 +16,6 @@ int available_processors() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-bool run_uses_helper(std::int64_t values) { return helper_pays(values, available_processors()); }
+int run_threads(std::int64_t values) { return threads_worth(values, available_processors()); }
 
 }  // namespace gridmorph

@@ -13,7 +13,7 @@
 #include "input/elements.hpp"
 #include "input/file_names.hpp"
 #include "input/free_form.hpp"
-#include "text/records.hpp"
+#include "stream/record_writing.hpp"
 
 namespace gridmorph {
 namespace {

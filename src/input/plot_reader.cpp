@@ -15,7 +15,7 @@
 #include "base/shared_facts.hpp"
 #include "base/stop_messages.hpp"
 #include "input/file_names.hpp"
-#include "text/records.hpp"
+#include "stream/record_writing.hpp"
 
 namespace gridmorph {
 namespace {

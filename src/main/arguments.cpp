@@ -1,6 +1,6 @@
 #include "main/arguments.hpp"
 
-#include "text/records.hpp"
+#include "stream/record_writing.hpp"
 
 namespace gridmorph {
 

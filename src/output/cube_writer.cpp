@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/fp_environment.hpp"
+#include "base/processors.hpp"
+#include "output/parallel_value_lines.hpp"
 #include "output/value_lines.hpp"
-#include "text/output_stream.hpp"
-#include "text/records.hpp"
+#include "stream/output_stream.hpp"
+#include "stream/record_writing.hpp"
 
 namespace gridmorph {
 
@@ -71,13 +73,29 @@ void write_short_columns(const float* columns, std::int64_t length, std::int64_t
 
 }  // namespace
 
+// On a grid worth more than one thread, with a slab to gather and standard
+// output that takes writes of any size, every thread forms value lines;
+// else this one forms them all, through the output buffer.
 void write_value_lines(const SharedValues& values) {
-  walk_columns(values.GRIDDATA.values(), values.NX[0], values.NX[1], values.NX[2],
-               [](const float* columns, std::int64_t length, std::int64_t count) {
-                 if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
-                 for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
-               },
-               WalkPlan{0, SlabHelper::NONE}, out_takes_writing_behind());
+  const float* grid = values.GRIDDATA.values();
+  const std::int64_t nx = values.NX[0], ny = values.NX[1], nz = values.NX[2];
+  if (nx <= 0 || ny <= 0 || nz <= 0) return;
+  const int threads = run_threads(nx * ny * nz);
+  const std::int64_t width = slab_width(nx, ny, nz);
+  bool formed = false;
+  if (threads > 1 && width > 1 && out_takes_any_write_sizes()) {
+    ParallelValueLines lines(grid, nx, ny, nz, width, slab_places(nx, ny, nz), threads, out_write_text);
+    if (lines.ready()) {
+      lines.write_all();
+      formed = true;
+    }
+  }
+  if (!formed) {
+    walk_columns(grid, nx, ny, nz, [](const float* columns, std::int64_t length, std::int64_t count) {
+      if (length <= PIECE_VALUES) return write_short_columns(columns, length, count);
+      for (std::int64_t c = 0; c < count; ++c) write_long_column(columns + c * length, length);
+    });
+  }
   // Out now, while the grid's file is still watched: the last text too
   // goes out only if the file still holds the whole grid.
   out_write_out();

@@ -13,9 +13,8 @@
 #include <cstdint>
 
 #include "base/little_endian.hpp"
-#include "base/processors.hpp"
 #include "output/slab_gather.hpp"
-#include "output/slab_sequence.hpp"
+#include "output/slab_memory.hpp"
 #include "text/field_formats.hpp"
 
 namespace gridmorph {
@@ -35,45 +34,29 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
   return std::max<std::int64_t>(1, std::min({SLAB_WIDTH_MAX, nx, limit / (ny * nz * 4)}));
 }
 
-// The smallest grid (in values) whose text a helper writes out behind the
-// formatting (128^3).  On smaller grids that a helper works on, every write
-// stays on the forming thread: there the tests of the slab helper's
-// recovery from a file cut under it time the cut by those writes
-// (e2e/plot_file_cut_test.cpp).  docs/performance.md gives what writing
-// behind would save there.
-inline constexpr std::int64_t WRITTEN_BEHIND_GRID_VALUES = std::int64_t{1} << 21;
-
-// The walk for a grid of this shape, `helped` or not by a second thread
-// (run_uses_helper decides), its text going where writing it out `takes
-// time` (out_takes_writing_behind).  A helper gathers the slabs ahead where
-// two full slabs fit and there is a second slab to gather (a narrower slab
-// costs the gather more than the helper saves), and shares their gather
-// where not; on a large grid whose text takes time, it writes the text out
-// as well.
-constexpr WalkPlan walk_plan(std::int64_t nx, std::int64_t ny, std::int64_t nz, bool helped,
-                             bool writing_takes_time = false) {
+// Whether the walk keeps two slabs in memory (the next gathered while the
+// current one is formed): where two full slabs fit and there is a second
+// slab; else one (a narrower slab costs the gather more than the overlap
+// saves).
+constexpr std::int64_t slab_places(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
   const std::int64_t width = slab_width(nx, ny, nz);
-  if (width == 1 || !helped) return {width, SlabHelper::NONE};
-  const bool writes_behind = writing_takes_time && nx * ny * nz >= WRITTEN_BEHIND_GRID_VALUES;
-  if (nx > width && slab_width(nx, ny, nz, 2) == width) return {width, SlabHelper::GATHERS_AHEAD, writes_behind};
-  return {width, SlabHelper::SHARES_GATHER, writes_behind};
+  return width > 1 && nx > width && slab_width(nx, ny, nz, 2) == width ? 2 : 1;
 }
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in
 // order and decoded from the grid's little-endian storage; a long column
 // may instead come in several pieces (count 1), each starting at a multiple
-// of six within its column.  The plan may be given (a width of 1 to
-// SLAB_WIDTH_MAX); otherwise walk_plan chooses it, with a helper writing
-// behind only where the visit's text goes to standard output and writing
-// it there `takes_time`.
+// of six within its column.  All on the calling thread.  The slab's width
+// may be given (1 to SLAB_WIDTH_MAX; 1: column by column); otherwise
+// slab_width chooses it.
 template <typename Visit>
 void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, Visit visit,
-                  WalkPlan plan = {0, SlabHelper::NONE}, bool writing_takes_time = false) {
+                  std::int64_t width = 0) {
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
-  if (plan.width == 0) plan = walk_plan(nx, ny, nz, run_uses_helper(nx * ny * nz), writing_takes_time);
-  SlabSequence slabs(grid, nx, ny, nz, plan);
-  if (!slabs.ready()) {  // one column at a time, in pieces
+  if (width == 0) width = slab_width(nx, ny, nz);
+  const FreshBlock slab(width > 1 ? static_cast<std::size_t>(width * ny * nz) * sizeof(float) : 0);
+  if (width <= 1 || slab.data() == nullptr) {  // one column at a time, in pieces
     const std::int64_t plane = nx * ny;
     float piece[PIECE_VALUES];
     for (std::int64_t i = 0; i < nx; ++i) {
@@ -88,11 +71,12 @@ void walk_columns(const float* grid, std::int64_t nx, std::int64_t ny, std::int6
     }
     return;
   }
-  for (std::int64_t i0 = 0; i0 < nx; i0 += plan.width) {
+  for (std::int64_t i0 = 0; i0 < nx; i0 += width) {
     // slab[(b × ny + j) × nz + k] = GRIDDATA(i0 + b, j, k): the values of
     // each (j, k) lie side by side in the grid, in one or two cache lines.
-    const float* slab = slabs.next();
-    for (std::int64_t b = 0; b < std::min(plan.width, nx - i0); ++b) visit(slab + b * ny * nz, nz, ny);
+    const std::int64_t positions = std::min(width, nx - i0);
+    gather_slab_rows(grid + i0, slab.floats(), nx, ny, nz, positions, 0, ny);
+    for (std::int64_t b = 0; b < positions; ++b) visit(slab.floats() + b * ny * nz, nz, ny);
   }
 }
 

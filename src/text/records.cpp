@@ -5,7 +5,6 @@
 
 #include "text/exponent_field.hpp"
 #include "text/fixed_field.hpp"
-#include "text/output_stream.hpp"
 #include "text/value_kernels.hpp"
 
 namespace gridmorph {
@@ -79,21 +78,6 @@ std::size_t compose_value_records(char* out, const float* values, std::size_t co
 
 std::size_t compose_value_columns(char* out, const float* values, std::size_t length, std::size_t columns) {
   return compose_value_columns_with(chosen_value_kernel(), out, values, length, columns);
-}
-
-void write_list_record(std::initializer_list<std::string_view> items) {
-  out_write(compose_list_records(std::span<const std::string_view>(items.begin(), items.size())));
-}
-
-void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values) {
-  char* out = out_reserve(FORMATTED_RECORD_MAX + 1);
-  const std::size_t length = compose_formatted_record(out, format, values);
-  out[length] = '\n';
-  out_commit(length + 1);
-}
-
-void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values) {
-  write_formatted_record(format, std::span<const FieldValue>(values.begin(), values.size()));
 }
 
 }  // namespace gridmorph

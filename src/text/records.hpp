@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,9 +44,5 @@ std::size_t compose_value_records(char* out, const float* values, std::size_t co
 // after the other: each column's records as compose_value_records forms them.
 // `out` holds at least value_columns_size(length, columns) characters.
 std::size_t compose_value_columns(char* out, const float* values, std::size_t length, std::size_t columns);
-
-void write_list_record(std::initializer_list<std::string_view> items);
-void write_formatted_record(const FieldFormat& format, std::span<const FieldValue> values);
-void write_formatted_record(const FieldFormat& format, std::initializer_list<FieldValue> values);
 
 }  // namespace gridmorph

@@ -7,7 +7,8 @@
 # Slurm and a terminal send it, or to the batch alone) stops the
 # conversions, leaves no temporary file, and reports each file not done
 # once, then the counts.  A grid gridmorph converts with two threads takes
-# two of the batch's places.
+# two of the batch's places, and each conversion runs on as many processors
+# of the batch's as it takes places, shared with no other conversion.
 #   check_side_by_side.sh GRIDMORPH_BINARY SOURCE_DIR
 source "$(dirname "$0")/calculations.sh"
 example plain
@@ -146,27 +147,32 @@ for k in 1 2 3; do cp "$source/examples/coord" "places/big$k/coord"; done
 for k in 1 2 3 4; do example "places/small$k"; done
 cat > bin/gridmorph-timed <<EOF
 #!/bin/sh
-echo "start \${PWD##*/} \$(date +%s.%N)" >> "$work/places.txt"
+processors=\$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')
+echo "start \${PWD##*/} \$(date +%s.%N) \$processors" >> "$work/places.txt"
 sleep 0.3
 "$binary" "\$@"
 status=\$?
-echo "end \${PWD##*/} \$(date +%s.%N)" >> "$work/places.txt"
+echo "end \${PWD##*/} \$(date +%s.%N) -" >> "$work/places.txt"
 exit \$status
 EOF
 chmod +x bin/gridmorph-timed
 GRIDMORPH=gridmorph-timed taskset -c 0,1 gridmorph-batch places/{big1,small1,big2,small2,big3,small3,small4}/dens.plt \
   > places-report.txt || { cat places-report.txt; fail "places: the batch failed"; }
-python3 - places.txt <<'PYTHON' || fail "places: a helped grid ran beside another conversion, or small ones never two at once"
+python3 - places.txt <<'PYTHON' || fail "places: a helped grid ran beside another conversion, small ones never two at once, or a conversion ran on other processors than its share"
 import sys
-events = sorted((float(t), kind, name) for kind, name, t in (line.split() for line in open(sys.argv[1])))
-running, most_small = set(), 0
-for _, kind, name in events:
+events = sorted((float(t), kind, name, cpus) for kind, name, t, cpus in (line.split() for line in open(sys.argv[1])))
+running, most_small = {}, 0
+for _, kind, name, cpus in events:
     if kind == 'end':
-        running.discard(name)
+        running.pop(name, None)
         continue
-    running.add(name)
+    running[name] = set(cpus.split(','))
     if any(n.startswith('big') for n in running) and len(running) > 1:
         sys.exit(f'{sorted(running)} ran at once')
+    if len(running[name]) != (2 if name.startswith('big') else 1):
+        sys.exit(f'{name} ran on processors {cpus}: not as many as its places')
+    if any(running[name] & held for other, held in running.items() if other != name):
+        sys.exit(f'{name} shared processors with another conversion running: {running}')
     most_small = max(most_small, len(running))
 sys.exit(0 if most_small == 2 else f'at most {most_small} small conversions at once on two processors')
 PYTHON

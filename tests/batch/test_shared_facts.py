@@ -8,6 +8,7 @@ listed in one is in the other.
 """
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -17,6 +18,7 @@ sys.dont_write_bytecode = True
 # pylint: disable=wrong-import-position
 from gridmorph_batch import shared_facts  # noqa: E402
 from gridmorph_batch.command_line import FLAGS, USAGE, VALUED  # noqa: E402
+from gridmorph_batch.worker_records import RECORD_VERSION  # noqa: E402
 
 # The options GNU parallel gives the worker mode, not a user's.
 WORKER_OPTIONS = ("--worker", "--program", "--record-version")
@@ -99,6 +101,49 @@ class Synopses(unittest.TestCase):
             with self.subTest(option):
                 self.assertRegex(usage_lines, rf"\[{re.escape(option)}[] ]|\s{re.escape(option)}\s")
                 self.assertRegex(synopsis, rf"\s{re.escape(option)}\s")
+
+
+class OneVersion(unittest.TestCase):
+    """The package's version is written once (shared_facts); every other
+    place that names it must agree, or a user's bug report, a Debian
+    package and an install name different versions of one build."""
+
+    def read(self, *parts):
+        """The text of a file of the source tree."""
+        with open(os.path.join(SOURCE, *parts), encoding="utf-8") as text:
+            return text.read()
+
+    def test_debian_changelog(self):
+        """The changelog's newest entry is of this version (dpkg names the package by it)."""
+        first = self.read("debian", "changelog").splitlines()[0]
+        self.assertRegex(first, rf"^gridmorph \({re.escape(shared_facts.PACKAGE_VERSION)}\) ")
+
+    def test_cmake_takes_it(self):
+        """project() gets its version from shared_facts, not a number of its own."""
+        cmake = self.read("CMakeLists.txt")
+        project = re.search(r"^project\(gridmorph VERSION (\S+)", cmake, re.M)
+        self.assertIsNotNone(project)
+        self.assertEqual(project.group(1), "${CMAKE_MATCH_1}")
+        self.assertIn("gridmorph_batch/shared_facts.py gridmorph_version_line", cmake)
+        self.assertRegex(cmake, r'MATCHES "\^PACKAGE_VERSION = ')
+
+    def test_manual_pages(self):
+        """Both pages' headers, and the --version text gridmorph-batch(1) shows."""
+        for page in ("gridmorph.1", "gridmorph-batch.1"):
+            with self.subTest(page):
+                header = self.read("docs", page).split(".TH ", 1)[1].splitlines()[0]
+                self.assertIn(f'"gridmorph {shared_facts.PACKAGE_VERSION}"', header)
+        shown = page_section("gridmorph-batch.1", "OPTIONS").replace("\\-", "-")
+        self.assertIn(f"gridmorph-batch (gridmorph) {shared_facts.PACKAGE_VERSION}\n"
+                      f"worker record version {RECORD_VERSION}\n", shown)
+
+    def test_version_option(self):
+        """gridmorph-batch --version, as run: the package's and the worker records' versions."""
+        launcher = os.path.join(SOURCE, "src", "batch", "gridmorph-batch")
+        result = subprocess.run([sys.executable, launcher, "--version"], capture_output=True, check=False, text=True)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout, f"gridmorph-batch (gridmorph) {shared_facts.PACKAGE_VERSION}\n"
+                                        f"worker record version {RECORD_VERSION}\n")
 
 
 if __name__ == "__main__":

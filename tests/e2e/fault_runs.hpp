@@ -1,6 +1,7 @@
 // What the end-to-end fault tests share: the fixtures that inject faults
 // into the program (tests/support/fault_injection.cpp) and run it on one
-// processor or two, what the injection records of a run, and the grids.
+// processor, two or eight, what the injection records of a run, and the
+// grids.
 #pragma once
 
 #include <map>
@@ -11,15 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include "base/processors.hpp"
 #include "expected_text.hpp"
 #include "plot_file.hpp"
 #include "run_program.hpp"
 
 namespace e2e {
 
+// The processor counts the threaded runs are tested on: one (no helper),
+// two and eight.
+#define GRIDMORPH_PROCESSOR_COUNTS ::testing::Values(1, 2, 8)
+
 // The name of a run on this many processors, for a suite's instantiation.
 inline std::string processors_name(const ::testing::TestParamInfo<int>& run) {
-  return run.param == 1 ? std::string("OneProcessor") : std::string("TwoProcessors");
+  switch (run.param) {
+    case 1: return "OneProcessor";
+    case 2: return "TwoProcessors";
+    case 8: return "EightProcessors";
+    default: return std::to_string(run.param) + "Processors";
+  }
 }
 
 // Writes the worked example's plot file as in.plt, and a coord file.
@@ -54,7 +65,7 @@ class InjectedReadFaults : public ::testing::Test {
 struct ThreadRecord {
   int threads = 0;
   std::vector<std::string> faults;
-  int helper_writes = 0;  // where asked for
+  int helper_writes = 0;  // where asked for: writes to standard output off the main thread
   // The bytes of output through the write that cut the file (-1: no cut):
   // the first such record, gridmorph's (a program reading its output in the
   // same shell, which the injection is loaded into too, comes later).
@@ -86,8 +97,10 @@ inline ThreadRecord read_thread_record(const TempDir& dir) {
   return record;
 }
 
-// The helper thread's runs, on one processor (where no helper may start)
-// and on two (where it must): whatever the machine the tests run on, both.
+// The helper threads' runs, on one processor (where no helper may start)
+// and on more (where one for each other processor must, as far as the grid
+// keeps them busy), whatever the machine's count; where the tests may run
+// on fewer processors, those runs skip.
 class HelperThreadRuns : public InjectedReadFaults, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
@@ -101,10 +114,13 @@ class HelperThreadRuns : public InjectedReadFaults, public ::testing::WithParamI
       if (::sysconf(_SC_NPROCESSORS_ONLN) < GetParam())
         GTEST_SKIP() << "the machine has fewer than " << GetParam() << " processors";
       GTEST_SKIP() << "the tests may run on fewer than " << GetParam() << " of the machine's "
-                   << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper thread cannot be tested here";
+                   << ::sysconf(_SC_NPROCESSORS_ONLN) << " processors: the helper threads cannot be tested here";
     }
   }
   bool helped() const { return GetParam() > 1; }
+  // The helpers each threaded part of a run on a grid of `values` starts
+  // (the page touches, the value lines).
+  int helpers_for(std::int64_t values) const { return gridmorph::threads_worth(values, GetParam()) - 1; }
   RunOptions recording(const TempDir& dir, const std::map<std::string, std::string>& faults) const {
     RunOptions options = injecting(faults);
     options.processors = processors_;
@@ -128,10 +144,9 @@ inline std::string write_uniform_grid(const TempDir& dir, std::int32_t nx, std::
   return bytes;
 }
 
-// A grid of 2^21 values (128^3, about 28 MB of text): the smallest whose
-// text the helper writes out behind the formatting, where standard output
-// takes a copy of it (a file, a pipe).
-inline std::string write_grid_written_behind(const TempDir& dir, std::int32_t nz = 128) {
+// A grid of 2^21 values (128^3, about 28 MB of text): enough for eight
+// threads.
+inline std::string write_grid_for_eight(const TempDir& dir, std::int32_t nz = 128) {
   Plot plot;
   plot.nx = plot.ny = 128;
   plot.nz = nz;

@@ -154,7 +154,7 @@ TEST_P(RefusedLargeRuns, EndWith38AfterABeginningOfTheText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, RefusedLargeRuns, ::testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Processors, RefusedLargeRuns, GRIDMORPH_PROCESSOR_COUNTS,
                          processors_name);
 
 }  // namespace

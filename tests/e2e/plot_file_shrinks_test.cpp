@@ -23,13 +23,13 @@ class PlotFileShrinks : public HelperThreadRuns {};
 constexpr long long CUT_AFTER_OUTPUT = 3 << 19;  // bytes
 constexpr long long PAGE = 4096;
 
-enum class Grid { MAPPED, WRITTEN_BEHIND };
+enum class Grid { MAPPED, LARGE };
 enum class Stored { MAPPED, READ };
 enum class Destination { FILE, PIPE };
 
 // A grid of varied values, none of them zero, as in.plt beside a coord
-// file: 80^3 (about 6.7 MB of text, below writing behind) or 128^3 (about
-// 28 MB, written behind where helped).
+// file: 80^3 (about 6.7 MB of text) or 128^3 (about 28 MB, enough for eight
+// threads).
 std::string write_varied_grid(const TempDir& dir, Grid grid) {
   Plot plot;
   plot.nx = plot.ny = plot.nz = grid == Grid::MAPPED ? 80 : 128;
@@ -88,13 +88,13 @@ TEST_P(PlotFileShrinks, EndsWith39AfterTheTextWrittenBeforeTheCut) {
        Destination::FILE, [](long long length) { return length - 20; }, true},
       {"cut to the header and grown back at once (all zeros)", Grid::MAPPED, Stored::MAPPED, Destination::FILE,
        [](long long) { return 44LL; }, true},
-      {"written behind to a file, cut by 20 bytes", Grid::WRITTEN_BEHIND, Stored::MAPPED, Destination::FILE,
+      {"formed on every processor, to a file, cut by 20 bytes", Grid::LARGE, Stored::MAPPED, Destination::FILE,
        [](long long length) { return length - 20; }},
-      {"written behind to a pipe, cut by 20 bytes", Grid::WRITTEN_BEHIND, Stored::MAPPED, Destination::PIPE,
+      {"formed on every processor, to a pipe, cut by 20 bytes", Grid::LARGE, Stored::MAPPED, Destination::PIPE,
        [](long long length) { return length - 20; }},
-      {"written behind to a pipe, cut by 2 bytes", Grid::WRITTEN_BEHIND, Stored::MAPPED, Destination::PIPE,
+      {"formed on every processor, to a pipe, cut by 2 bytes", Grid::LARGE, Stored::MAPPED, Destination::PIPE,
        [](long long length) { return length - 2; }},
-      {"written behind to a file, cut across pages", Grid::WRITTEN_BEHIND, Stored::MAPPED, Destination::FILE,
+      {"formed on every processor, to a file, cut across pages", Grid::LARGE, Stored::MAPPED, Destination::FILE,
        [](long long length) { return length - 5 * PAGE - 7; }},
       {"read into memory (the file cannot be mapped), cut by 20 bytes as it is read", Grid::MAPPED, Stored::READ,
        Destination::FILE, [](long long length) { return length - 20; }},
@@ -135,8 +135,7 @@ TEST_P(PlotFileShrinks, EndsWith39AfterTheTextWrittenBeforeTheCut) {
     const std::string out = dir.read("out");
     EXPECT_EQ(out.size(), static_cast<std::size_t>(written)) << "not the text written before the cut";
     EXPECT_TRUE(expected_whole.starts_with(out)) << "other bytes than the uncut text's beginning";
-    EXPECT_EQ(record.helper_writes > 0, c.grid == Grid::WRITTEN_BEHIND && helped())
-        << "written behind where helped, on the larger grid";
+    EXPECT_EQ(record.helper_writes, 0) << "a write off the main thread, the one writer";
   }
 }
 
@@ -182,6 +181,6 @@ TEST_P(PlotFileShrinks, WhatIsNoCutConvertsAsBefore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, PlotFileShrinks, ::testing::Values(1, 2), processors_name);
+INSTANTIATE_TEST_SUITE_P(Processors, PlotFileShrinks, GRIDMORPH_PROCESSOR_COUNTS, processors_name);
 
 }  // namespace

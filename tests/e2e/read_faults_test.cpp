@@ -49,9 +49,10 @@ TEST_F(InjectedReadFaults, ReadErrorOnTheXCountEndsWith5) {
   EXPECT_EQ(outcome.status, 5);
 }
 
-// With two processors, a helper thread touches the second half of a large
-// mapped grid's pages: a file cut short there is met by the helper first,
-// then by the main thread, and ends as a cut all the same.
+// With two processors or more, helper threads touch all but the first part
+// of a large mapped grid's pages (here 2^20 values: four parts at most): a
+// file cut short in the last part is met by its helper first, then by the
+// main thread, and ends as a cut all the same.
 TEST_P(HelperThreadRuns, FileCutInTheSecondHalfOnceMappedEndsWith39) {
   TempDir dir;
   const std::string bytes = write_uniform_grid(dir, 128, 128, 64, 0.5f);
@@ -62,13 +63,13 @@ TEST_P(HelperThreadRuns, FileCutInTheSecondHalfOnceMappedEndsWith39) {
   EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
   EXPECT_EQ(outcome.status, 39);
   const ThreadRecord record = read_thread_record(dir);
-  EXPECT_EQ(record.threads, threads_started(helped() ? 1 : 0)) << "the page touches' helper";
+  EXPECT_EQ(record.threads, threads_started(helpers_for(128 * 128 * 64))) << "the page touches' helpers";
   const std::vector<std::string> faults = helped() ? std::vector<std::string>{"helper", "main"}
                                                   : std::vector<std::string>{"main"};
   EXPECT_EQ(record.faults, faults) << "the helper meets the cut first, then the main thread";
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, HelperThreadRuns, ::testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Processors, HelperThreadRuns, GRIDMORPH_PROCESSOR_COUNTS,
                          processors_name);
 
 }  // namespace

@@ -21,7 +21,7 @@ int first_free_descriptor();
 }  // namespace harness
 
 #include "base/endings.hpp"
-#include "text/output_stream.hpp"
+#include "stream/output_stream.hpp"
 
 template <typename Phases>
 void harness::run_to_its_end(Phases phases) {

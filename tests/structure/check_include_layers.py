@@ -5,19 +5,19 @@
 
 The folders of src/ are layers, top to bottom: main (the entry point and
 the run sequence); output and input side by side (the writer and the
-readers, which share only what lies below them); text; base (what every
-other folder uses).  A file may include the files of its own folder and of
-the layers below it, never of one above nor of a sibling beside it; an
-include that names no folder, or a folder that is not a layer, is refused
-too.  Each breach is printed as FILE:LINE; the status is 1 when there is
-one.
+readers, which share only what lies below them); stream (standard output
+and its one writer); text (pure formatting); base (what every other folder
+uses).  A file may include the files of its own folder and of the layers
+below it, never of one above nor of a sibling beside it; an include that
+names no folder, or a folder that is not a layer, is refused too.  Each
+breach is printed as FILE:LINE; the status is 1 when there is one.
 """
 import pathlib
 import re
 import sys
 
 # Top to bottom; the folders of one level are siblings.
-LEVELS = (("main",), ("output", "input"), ("text",), ("base",))
+LEVELS = (("main",), ("output", "input"), ("stream",), ("text",), ("base",))
 LEVEL_OF = {folder: level for level, folders in enumerate(LEVELS) for folder in folders}
 LAYERS = tuple(LEVEL_OF)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')

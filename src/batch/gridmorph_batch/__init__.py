@@ -19,6 +19,7 @@ where the kernel lacks a call), conversion, interruption, local_pool,
 report (and the job log), worker_records (the worker's record protocol),
 host_checks (each host checked before use), parallel_hosts (GNU parallel),
 worker (the worker mode parallel runs on each host), slurm_share,
-selection (what a run converts), command_line (and the one end of a wrong
-command line).
+selection (what a run converts, decided for --check too), check_report
+(--check: each file's state, nothing written), command_line (and the one
+end of a wrong command line).
 """

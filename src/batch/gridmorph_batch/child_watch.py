@@ -123,3 +123,12 @@ class Null:  # pylint: disable=too-few-public-methods  # one descriptor, kept
 
 
 NULL = Null()
+
+
+def drop_standard_output():
+    """Standard output cannot be written (a closed pipe, a full disk): what
+    stays buffered goes to /dev/null at the end, not into an error that
+    would change the exit status (the /dev/null opened at the start: under
+    a low descriptor limit no other may open)."""
+    with contextlib.suppress(OSError, ValueError):
+        os.dup2(NULL.descriptor(), 1)

@@ -3,32 +3,52 @@ input, gridmorph's path, and the run itself (main), which puts the other
 modules together: the batch, or with --worker the worker mode."""
 
 import os
+import re
 import select
 import sys
 
+from .check_report import CheckReport, check_plots
 from .conversion import Settings
 from .compression import compression_problem
 from .interruption import Interruption
 from .linux_fallbacks import child_waiting
 from .local_pool import Pool
-from .child_watch import NULL
+from .child_watch import NULL, drop_standard_output
 from .messages import SHORTAGE_ERRNOS, UsageError, complain, escaped, shortage
 from .parallel_hosts import check_parallel_options, parallel_words, run_with_parallel
 from .report import Report, check_log_name
 from .selection import distinct_plots, what_to_convert
-from .shared_facts import SOME_NOT_DONE, USAGE_ERROR
+from .shared_facts import PACKAGE_VERSION, SOME_NOT_DONE, USAGE_ERROR
 from .slurm_share import array_task, share_note, task_log_name, task_places
 from .temporary_files import sweep_leftovers
 from .worker import run_worker
 from .worker_records import FIRST_RECORD_VERSION, RECORD_VERSION
 
 USAGE = """\
-usage: gridmorph-batch [--force] [--compress gzip|xz|zstd[:LEVEL]] [--array-share] [--] PLOT_FILE...
+usage: gridmorph-batch [--force] [-j N | --jobs N] [--compress gzip|xz|zstd[:LEVEL]]
+                       [--array-share] [--] PLOT_FILE...
+       gridmorph-batch --check [--compress KIND] [--array-share] [--] PLOT_FILE...
        gridmorph-batch [OPTIONS] -     (names on standard input, one a line)
        gridmorph-batch [OPTIONS] -0 -  (names on standard input, NUL-separated)
+       gridmorph-batch --version
 Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directory.
   --force        convert again even where NAME.cube is up to date (made from its
                  plot file and coord as they are now: NAME.cube.inputs)
+  --check        convert, write and remove nothing: a line for each listed file
+                 not up to date (NO CUBE, STALE and which input changed, FAILED
+                 with the status and message of its failure record or of what
+                 a run would refuse, NO RECORD: a cube without NAME.cube.inputs,
+                 CANNOT TELL and why), then the counts; exit status 0 when every
+                 file is up to date, else 1 (decided as a run decides; --compress
+                 checks that kind of cube; the files as this machine sees them)
+  -j N, --jobs N at most N conversions at once here (a grid gridmorph converts
+                 with two threads takes two of the N), never more than the
+                 processors (or a Slurm task's CPUs) allow; default: that many.
+                 With ssh hosts: GNU parallel's --jobs N, after PARALLEL's own
+                 options (it wins over a -j there): N at once on each host, as
+                 parallel -j N runs them (a count with a host, 2/node1, is its
+                 processors for PARALLEL's -j 50% or -j +0, not a cap)
+  --version      the version of gridmorph and of the worker records
   --compress C   write NAME.cube.gz (the fastest gzip writer installed: igzip,
                  libdeflate-gzip, pigz, gzip), NAME.cube.xz or NAME.cube.zst;
                  gzip:LEVEL (xz:LEVEL, zstd:LEVEL) picks a level
@@ -48,7 +68,8 @@ files of one cube (dens.plt, dens.plx) are both reported and neither
 converted.  On SIGTERM, SIGINT or SIGHUP the conversions stop,
 temporary files go, and each file not done gets a line
 "NOT CONVERTED path: interrupted".
-Failures that still stand after any number of runs: find DIR -name '*.err'.
+What is left to do after any number of runs, without converting: the same
+command with --check (or the failures alone: find DIR -name '*.err').
 Statuses in FAILED lines: gridmorph's own, or 80 plot file cannot be opened,
 81 another plot file gives the same cube, 82 the batch cannot enter the
 directory or write there, 83 the compressor failed, 84 a program cannot be
@@ -60,7 +81,8 @@ ended gridmorph.
 Exit status: 0 all converted or up to date, 1 something failed or was not
 converted (a missing gridmorph included), 2 wrong command line, an empty
 list, closed standard input, an array task that cannot tell its share, PARALLEL
-options that cannot work, or a refused job log, 128+N stopped by signal N.
+options that cannot work, or a refused job log, 128+N stopped by signal N;
+with --check, 0 every listed file up to date, 1 any other, 2 and 128+N the same.
 Environment: GRIDMORPH (the program, default gridmorph), PARALLEL (options
 for GNU parallel, which runs the conversions when they name ssh hosts:
 --sshlogin, -S, --sshloginfile, --slf; other options are left alone),
@@ -97,16 +119,37 @@ def read_names(options, arguments, interruption):
     return [os.fsdecode(item) for item in items if item]
 
 
-FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share"}
+FLAGS = {"--force": "force", "-0": "nul", "--worker": "worker", "--array-share": "array_share", "--check": "check"}
 # The options that take a value (the last two for the worker mode), and
 # their keys.
-VALUED = {"--compress": "compress", "--program": "program", "--record-version": "record_version"}
+VALUED = {"--compress": "compress", "-j": "jobs", "--jobs": "jobs", "--program": "program",
+          "--record-version": "record_version"}
+# What -j takes: a whole number in ASCII digits (int() would take other
+# scripts' digits too), not 0.
+JOBS = re.compile(r"[0-9]+")
+VERSION_TEXT = f"gridmorph-batch (gridmorph) {PACKAGE_VERSION}\nworker record version {RECORD_VERSION}\n"
+# The options answered at once, whatever else the command line holds
+# (--worker-version: a host's check before any file goes to it).
+ANSWERS = {"-h": USAGE, "--help": USAGE, "--version": VERSION_TEXT, "--worker-version": f"{RECORD_VERSION}\n"}
+
+
+def answer(text):
+    """Writes TEXT (--help, --version) on standard output; the exit status:
+    1 when it cannot be written (a full disk, a closed pipe), said so."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except OSError as error:
+        complain(f"cannot write to standard output: {error.strerror}")
+        drop_standard_output()
+        return SOME_NOT_DONE
+    return 0
 
 
 def parse_command_line(arguments):
     """The options and the names."""
     options = {"force": False, "compress": None, "nul": False, "worker": False, "program": None, "stdin": False,
-               "array_share": False,
+               "array_share": False, "check": False, "jobs": None,
                "record_version": str(FIRST_RECORD_VERSION)}
     position = 0
     while position < len(arguments):
@@ -114,12 +157,8 @@ def parse_command_line(arguments):
         if argument == "--":
             position += 1
             break
-        if argument in ("-h", "--help"):
-            sys.stdout.write(USAGE)
-            sys.exit(0)
-        if argument == "--worker-version":  # a host's check before any file goes to it
-            print(RECORD_VERSION)
-            sys.exit(0)
+        if argument in ANSWERS:
+            sys.exit(answer(ANSWERS[argument]))
         if argument in FLAGS:
             options[FLAGS[argument]] = True
         elif argument in VALUED:
@@ -127,8 +166,11 @@ def parse_command_line(arguments):
                 raise UsageError(f"{argument} needs a value")
             position += 1
             options[VALUED[argument]] = arguments[position]
-        elif argument.startswith("--compress="):
-            options["compress"] = argument.partition("=")[2]
+        elif argument.startswith(("--compress=", "--jobs=")):
+            option, _, value = argument.partition("=")
+            options[VALUED[option]] = value
+        elif argument.startswith("-j"):
+            options["jobs"] = argument[2:]
         elif argument == "-" and arguments[position + 1:] == []:
             options["stdin"] = True
             break
@@ -148,6 +190,13 @@ def check_options(options, names):
         problem = compression_problem(options["compress"])
         if problem:
             raise UsageError(problem)
+    if options["jobs"] is not None:
+        if not JOBS.fullmatch(options["jobs"]) or int(options["jobs"]) == 0:
+            raise UsageError(f"-j takes how many conversions run at once, a whole number from 1 on,"
+                             f" not {escaped(options['jobs'])}")
+        options["jobs"] = int(options["jobs"])
+    if options["check"] and options["force"]:
+        raise UsageError("--check converts nothing: it does not go with --force")
     if not options["worker"] and not names and not options["stdin"]:
         raise UsageError("no plot file named", show_usage=True)
     if options["nul"] and not options["stdin"]:
@@ -199,6 +248,37 @@ def listed_plots(options, arguments, closed, interruption):
     return share, clashes, share_note(task, share, plots)
 
 
+def job_log_name():
+    """The job log's name: GRIDMORPH_BATCH_LOG, an array task's own, or
+    gridmorph-batch.log."""
+    return os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
+
+
+def run_check(options, arguments, closed, settings):
+    """--check: each listed file's state, nothing converted or written; the
+    exit status."""
+    interruption = Interruption()
+    plots, clashes, note = listed_plots(options, arguments, closed, interruption)
+    report = CheckReport(len(plots), note, job_log_name())
+    stopped = check_plots(plots, clashes, settings, report, interruption)
+    return 128 + stopped if stopped else report.finish()
+
+
+def with_jobs(hosts, jobs):
+    """PARALLEL's words and sshlogins (HOSTS) with -j JOBS: GNU parallel's
+    --jobs JOBS after PARALLEL's words (as its command line comes after
+    PARALLEL, and wins over a -j there): JOBS at once on each host."""
+    rest, logins = hosts
+    return rest + ["--jobs", str(jobs)], logins
+
+
+def local_places(jobs, processors):
+    """How many places the conversions here have: the PROCESSORS (a Slurm
+    task's CPUs), no more than -j JOBS."""
+    places = task_places(os.environ, processors)
+    return min(places, jobs) if jobs else places
+
+
 def fail_usage(error):
     """Ends the run with status 2 for ERROR, a UsageError: the one end for a
     wrong command line or environment, whichever part found it.  Writes on
@@ -209,7 +289,7 @@ def fail_usage(error):
 
 
 def main():
-    """Runs the batch or, with --worker, the worker mode; its exit status."""
+    """Runs the batch or, with --worker, the worker mode (or --check); its exit status."""
     try:
         return run()
     except UsageError as error:
@@ -232,12 +312,16 @@ def run():
     settings = Settings(program_to_run(options), options["compress"], processors)
     if options["worker"]:
         return run_worker(settings, options["record_version"])
+    if options["check"]:
+        return run_check(options, arguments, closed, settings)
 
     hosts = check_parallel_options(parallel_words())
+    if hosts and options["jobs"]:
+        hosts = with_jobs(hosts, options["jobs"])
     interruption = Interruption()
     plots, clashes, note = listed_plots(options, arguments, closed, interruption)
     settings.list_plots(plots)
-    log_name = os.environ.get("GRIDMORPH_BATCH_LOG") or task_log_name(os.environ) or "gridmorph-batch.log"
+    log_name = job_log_name()
     check_log_name(log_name, plots)
     report = Report(len(plots), log_name, note, stdout_closed=1 in closed)
 
@@ -246,6 +330,6 @@ def run():
     if hosts:
         stopped = run_with_parallel(todo, settings, report, interruption, hosts)
     else:
-        stopped = Pool(settings, task_places(os.environ, processors), report, interruption).run(todo)
+        stopped = Pool(settings, local_places(options["jobs"], processors), report, interruption).run(todo)
     status = report.finish()
     return 128 + stopped if stopped else status

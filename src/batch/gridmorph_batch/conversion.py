@@ -19,6 +19,7 @@ from .gridmorph_program import helped, name_for_gridmorph
 from .linux_fallbacks import memory_file
 from .messages import SHORTAGE_ERRNOS, escaped, one_line, shortage
 from .outcomes import Outcome
+from .processor_shares import children_on
 from .shared_facts import (CANNOT_START, CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED,
                            MESSAGE_STATUSES)
 from .temporary_files import Output
@@ -134,8 +135,9 @@ class Conversion:
         self.abandoned = False  # the compressor stopped: the conversion failed anyway
         self.records = FailureRecords(self.stem, directory_fd, settings)
 
-    def start(self):
-        """Starts the children; raises OSError naming what failed."""
+    def start(self, processors=None):
+        """Starts the children, on PROCESSORS (None: the batch's own); raises
+        OSError naming what failed."""
         # An earlier failure's output goes first: on a full file system it
         # would take the room this conversion needs.
         self.records.remove_output()
@@ -153,7 +155,8 @@ class Conversion:
             # gridmorph starts: the fewest descriptors open at once.
             pipe = os.pipe2(os.O_CLOEXEC)
             try:
-                self._spawn(self.settings.compression.command(self.weight), self.output.fd, (), stdin=pipe[0])
+                with children_on(processors):
+                    self._spawn(self.settings.compression.command(self.weight), self.output.fd, (), stdin=pipe[0])
             except OSError:
                 os.close(pipe[1])
                 raise
@@ -161,8 +164,9 @@ class Conversion:
                 os.close(pipe[0])
             gridmorph_out = pipe[1]
         try:
-            self._spawn([self.settings.program, argument], gridmorph_out, (self.plot_fd,) if by_descriptor else (),
-                        first=True)
+            with children_on(processors):
+                self._spawn([self.settings.program, argument], gridmorph_out,
+                            (self.plot_fd,) if by_descriptor else (), first=True)
         finally:
             if gridmorph_out != self.output.fd:
                 os.close(gridmorph_out)

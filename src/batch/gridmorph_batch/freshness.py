@@ -233,54 +233,116 @@ class PendingRecord:
         self.output.discard()
 
 
-def up_to_date(cube, name, directory_fd, refresh=False):
-    """Whether CUBE, a regular file (not a link, not a directory), was made
-    from the bytes the plot file NAME and coord hold now: True, False, or
-    (a record there that cannot be read) the text saying why it cannot be
-    told.  With REFRESH, a cube found up to date by its inputs' content is
-    given a record of their status data now (where the batch may write it)."""
+# A cube's state, as cube_state tells it.
+UP_TO_DATE, NO_CUBE, STALE, NO_RECORD, CANNOT_TELL = "up to date", "no cube", "stale", "no record", "cannot tell"
+# What a change of each input says.
+CHANGED = {"plot": "its plot file changed since the cube was made", "coord": "coord changed since the cube was made"}
+
+
+def cube_state(cube, name, directory_fd, refresh=False):
+    """(state, what it means) of CUBE for the plot file NAME: UP_TO_DATE
+    only when CUBE, a regular file (not a link, not a directory), was made
+    from the bytes the plot file and coord hold now; CANNOT_TELL where a
+    record is there that cannot be read.  With REFRESH, a cube found up to
+    date by its inputs' content is given a record of their status data now
+    (where the batch may write it).  What a run converts (with REFRESH) and
+    what --check reports (without: it writes nothing) are both decided here."""
+    info, record, missing = _cube_and_record(cube, directory_fd)
+    if missing:
+        return missing
+    now = input_status(name, directory_fd)
+    if now is None:
+        return STALE, "the plot file or coord cannot be reached now"
+    return _status_state(record, now, info.st_size) or \
+        _content_state(cube, name, directory_fd, record, (now, info.st_size) if refresh else None)
+
+
+def _cube_and_record(cube, directory_fd):
+    """(CUBE's status, its Record, None), or (None, None, the state of a
+    cube that is missing, no regular file, or without a record it can read)."""
     try:
         info = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False)
         record = read_record(cube, directory_fd) if stat.S_ISREG(info.st_mode) else None
-    except OSError:
-        return False
+    except FileNotFoundError:
+        return None, None, (NO_CUBE, "")
+    except OSError as error:
+        return None, None, (NO_CUBE, f"cannot reach {escaped(cube)}: {error.strerror}")
     except Unreadable as error:
-        return f"whether {escaped(cube)} is up to date cannot be told: {error}"
-    now = input_status(name, directory_fd)
-    if record is None or now is None or record.cube_size != info.st_size or \
-            any((was[0], was[1]) != (status[0], status[1]) for was, status in zip(record.inputs, now)):
-        return False  # no record, or another size or modification time: written, or another file
+        return None, None, (CANNOT_TELL, f"whether {escaped(cube)} is up to date cannot be told: {error}")
+    if not stat.S_ISREG(info.st_mode):
+        return None, None, (NO_CUBE, f"{escaped(cube)} is there and not a regular file")
+    if record is None:
+        return None, None, _no_record(cube, directory_fd)
+    return info, record, None
+
+
+def _status_state(record, now, cube_size):
+    """The state the inputs' status data NOW tells against the RECORD, or
+    None where it cannot tell (the content decides)."""
+    changed = [CHANGED[kind] for kind, was, status in zip(INPUT_KINDS, record.inputs, now)
+               if (was[0], was[1]) != (status[0], status[1])]  # another size or time: written, or another file
+    if record.cube_size != cube_size:
+        changed.append("the cube was changed after it was made")
+    if changed:
+        return STALE, "; ".join(changed)
     if record.hashes is None:
         # A first version's record: up to date where the times are not
         # whole seconds (what another file copied with its time may share).
-        return all(status[1] % 1_000_000_000 for status in now)
+        if all(status[1] % 1_000_000_000 for status in now):
+            return UP_TO_DATE, ""
+        return STALE, "its record is of an older version, and its inputs' times are whole seconds"
     if all((was[2], was[3]) == (status[2], status[3]) and not racy(status, record.checked)
            for was, status in zip(record.inputs, now)):
-        return True
-    return _same_content(cube, name, directory_fd, record, (now, info.st_size) if refresh else None)
+        return UP_TO_DATE, ""
+    return None
 
 
-def _same_content(cube, name, directory_fd, record, refresh):
-    """Whether the inputs hold the bytes the RECORD's hashes say; where they
-    do and REFRESH is (the inputs' status data, the cube's size), the
-    record is written again with that status data, its clock taken before
-    the hashes."""
+def _no_record(cube, directory_fd):
+    """The state of a cube without a record of the batch's own (of this version)."""
+    record = cube + INPUTS_ENDING
+    try:
+        os.stat(record, dir_fd=directory_fd, follow_symlinks=False)
+    except FileNotFoundError:
+        return NO_RECORD, f"a cube without its record {escaped(record)}: not known to be made from these inputs"
+    except OSError:
+        pass
+    return NO_RECORD, (f"{escaped(record)} is not the batch's record (or of another version):"
+                       " the cube is not known to be made from these inputs")
+
+
+def _content_state(cube, name, directory_fd, record, refresh):
+    """The state of a cube whose inputs' status data cannot prove them
+    unchanged: decided by whether they hold the bytes the RECORD's hashes
+    say; where they do and REFRESH is (the inputs' status data, the cube's
+    size), the record is written again with that status data, its clock
+    taken before the hashes."""
     pending = None
     if refresh is not None:
         with contextlib.suppress(OSError):
             pending = PendingRecord(cube, directory_fd)
     try:
         hashes = input_hashes(name, directory_fd)
+        if hashes is None:
+            return STALE, "the plot file or coord cannot be read now"
         if hashes != record.hashes:
-            return False
+            return STALE, "; ".join(CHANGED[kind] for kind, was, digest in zip(INPUT_KINDS, record.hashes, hashes)
+                                    if was != digest)
         now, cube_size = refresh or (None, None)
         if pending is not None and input_status(name, directory_fd) == now:
             with contextlib.suppress(OSError):
                 pending.commit(now, hashes, cube_size)
-        return True
+        return UP_TO_DATE, ""
     finally:
         if pending is not None:
             pending.discard()
+
+
+def up_to_date(cube, name, directory_fd, refresh=False):
+    """Whether CUBE was made from the bytes the plot file NAME and coord
+    hold now (cube_state): True, False, or (a record there that cannot be
+    read) the text saying why it cannot be told."""
+    state, detail = cube_state(cube, name, directory_fd, refresh)
+    return True if state == UP_TO_DATE else detail if state == CANNOT_TELL else False
 
 
 def kept_cube_note(cube, name, directory_fd):

@@ -1,5 +1,6 @@
 """The local pool: as many conversions at once as the run has places (a grid
-gridmorph helps with a second thread takes two), each child waited for in
+gridmorph helps with a second thread takes two), each on processors of its
+own, as many as it takes places (processor_shares), each child waited for in
 one poll (linux_fallbacks: through its pidfd, or SIGCHLD), every outcome
 reported as it comes, and on a signal the running conversions stopped and
 every file not done reported."""
@@ -18,6 +19,7 @@ from .failure_records import FailureRecords, unrecorded_shortage
 from .directory_files import open_directory, split_plot_path
 from .messages import NO_LOCKS_TEXT, SHORTAGE_ERRNOS, escaped, one_line, shortage
 from .outcomes import Outcome
+from .processor_shares import ProcessorShares
 from .shared_facts import CANNOT_START, CANNOT_WRITE, NO_LOCKS, NOT_FOUND
 
 # The descriptors a running conversion holds: its folder and output, a
@@ -69,6 +71,8 @@ class Pool:
         self.settings, self.report = settings, report
         self.where = f" on {escaped(host)}" if host else ""  # a worker's host, for messages
         self.places = max(1, min(places, descriptor_places(settings.compression.program is not None)))
+        self.shares = ProcessorShares(self.places)
+        self.held = {}  # a running conversion -> its processors
         self.interruption = interruption
         self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
         self.waiting = child_waiting()
@@ -171,9 +175,10 @@ class Pool:
                 return used
             pending.popleft()
             conversion.weight = weight
+            self.held[conversion] = self.shares.take(weight)
             keys = []
             try:
-                conversion.start()
+                conversion.start(self.held[conversion])
                 for pid in conversion.pids():
                     keys.append((self.waiting.watch(pid), pid))
             except OSError as error:
@@ -186,6 +191,7 @@ class Pool:
                     # watcher's descriptor, which the first start did not
                     # need yet, is freed and the start tried once more.
                     conversion.close()
+                    self.shares.give_back(self.held.pop(conversion))
                     pending.appendleft(conversion.plot)
                     if not used:
                         self.retried = conversion.plot
@@ -193,6 +199,7 @@ class Pool:
                     return self._fewer(used)
                 self.report(self._not_started(conversion, error))
                 conversion.close()
+                self.shares.give_back(self.held.pop(conversion))
                 continue
             used += weight
             for key, pid in keys:
@@ -253,4 +260,5 @@ class Pool:
                                       one_line(f"the batch failed on this file: {error!r}"))
                 self.report(outcome)
             freed += conversion.weight
+            self.shares.give_back(self.held.pop(conversion))
         return freed

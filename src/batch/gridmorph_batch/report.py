@@ -5,14 +5,13 @@ a terminal and the counts; and the job log names refused (a link, a user's
 file, a listed plot file or one of its outputs)."""
 
 import collections
-import contextlib
 import errno
 import fcntl
 import os
 import stat
 import sys
 
-from .child_watch import NULL
+from .child_watch import drop_standard_output
 from .directory_files import open_directory, split_plot_path, written_names
 from .messages import UsageError, complain, escaped, refusal
 from .temporary_files import Output
@@ -202,11 +201,7 @@ class Report:
             complain(f"cannot write the report to standard output ({error.strerror}); {where}")
             if self.stdout_closed:
                 return
-            # What stays buffered goes to /dev/null at the end, not into an
-            # error that would change the exit status (the /dev/null opened
-            # at the start: under a low descriptor limit no other may open).
-            with contextlib.suppress(OSError, ValueError):
-                os.dup2(NULL.descriptor(), 1)
+            drop_standard_output()
 
     def finish(self):
         """Prints the counts; the run's exit status without an interruption."""

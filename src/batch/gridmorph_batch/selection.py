@@ -8,7 +8,7 @@ import os
 
 from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
 from .failure_records import FailureRecords, unrecorded_shortage
-from .freshness import up_to_date
+from .freshness import CANNOT_TELL, UP_TO_DATE, cube_state
 from .messages import SHORTAGE_ERRNOS, escaped
 from .outcomes import Outcome
 from .shared_facts import CANNOT_START, CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
@@ -75,6 +75,27 @@ def refused_outcome(plot, refused, records):
     return Outcome(plot, "failed", status, message)
 
 
+def directory_failure(plot, error):
+    """(status, message) of a listed plot file whose directory cannot be
+    opened with ERROR (not a limit of the machine)."""
+    if error.errno in (errno.ENOENT, errno.ENOTDIR):
+        return NOT_FOUND, "no such plot file"
+    return CANNOT_WRITE, f"cannot enter the directory {escaped(split_plot_path(plot)[0])}: {error.strerror}"
+
+
+def decide(plot, clashes, settings, directory_fd, refresh=False):
+    """What a run makes of a listed plot file, its directory open: (its
+    refusal, as refusal() tells it, or None; when not refused, its cube's
+    state, as cube_state tells it, REFRESH passed on).  A run converts what
+    is neither refused, up to date nor of a record it cannot read; --check
+    reports it, decided here the same way (without REFRESH: it writes nothing)."""
+    refused = refusal(plot, clashes, settings, directory_fd)
+    if refused:
+        return refused, None
+    _, name, stem = split_plot_path(plot)
+    return None, cube_state(stem + ".cube" + settings.compression.ending, name, directory_fd, refresh)
+
+
 def what_to_convert(plots, clashes, settings, force, report):
     """The plot files to convert; the others are reported: those refused,
     (without FORCE) those whose cube is up to date or whose record cannot
@@ -86,13 +107,10 @@ def what_to_convert(plots, clashes, settings, force, report):
         try:
             directory_fd = open_directory(directory)
         except OSError as error:
-            if error.errno in (errno.ENOENT, errno.ENOTDIR):
-                report(Outcome(plot, "failed", NOT_FOUND, "no such plot file"))
-            elif error.errno in SHORTAGE_ERRNOS:
+            if error.errno in SHORTAGE_ERRNOS:
                 report(Outcome(plot, "failed", CANNOT_START, unrecorded_shortage(plot, settings, error)))
             else:
-                report(Outcome(plot, "failed", CANNOT_WRITE,
-                               f"cannot enter the directory {escaped(directory)}: {error.strerror}"))
+                report(Outcome(plot, "failed", *directory_failure(plot, error)))
             continue
         try:
             if to_convert(plot, clashes, settings, force, report, directory_fd):
@@ -109,18 +127,18 @@ def what_to_convert(plots, clashes, settings, force, report):
 def to_convert(plot, clashes, settings, force, report, directory_fd):  # pylint: disable=too-many-arguments
     """Whether PLOT is to be converted; if not, its outcome is reported:
     refused, up to date, or whether it is cannot be told."""
-    _, name, stem = split_plot_path(plot)
-    refused = refusal(plot, clashes, settings, directory_fd)
-    records = FailureRecords(stem, directory_fd, settings)
+    # --force converts without reading what the cube was made from.
+    refused, state = (refusal(plot, clashes, settings, directory_fd), None) if force else \
+        decide(plot, clashes, settings, directory_fd, refresh=True)
+    records = FailureRecords(split_plot_path(plot)[2], directory_fd, settings)
     if refused:
         report(refused_outcome(plot, refused, records))
         return False
     if force:
         return True
-    fresh = up_to_date(stem + ".cube" + settings.compression.ending, name, directory_fd, refresh=True)
-    if fresh is True:
+    if state[0] == UP_TO_DATE:
         # An up-to-date cube ends what an earlier failure recorded.
         report(Outcome(plot, "skipped", message=records.clear()))
-    elif fresh is not False:  # another user's record, unreadable: neither stale nor failed
-        report(Outcome(plot, "not converted", message=fresh))
-    return fresh is False
+    elif state[0] == CANNOT_TELL:  # another user's record, unreadable: neither stale nor failed
+        report(Outcome(plot, "not converted", message=state[1]))
+    return state[0] not in (UP_TO_DATE, CANNOT_TELL)

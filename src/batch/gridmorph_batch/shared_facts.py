@@ -7,6 +7,12 @@ Keep to the two forms CMake reads, one a line: NAME = <decimal integer>
 and NAME = "<text>"; every such line becomes a constant of the header.
 """
 
+# The package's version: the one place it is written.  CMake's project()
+# takes it from here, the configure step and a test hold debian/changelog's
+# newest entry and the manual pages' headers to it, and gridmorph-batch
+# --version shows it.
+PACKAGE_VERSION = "1.0.0"
+
 # gridmorph uses a second thread from this many grid values on, when it has
 # two processors: a conversion of such a grid takes two of the batch's places.
 HELPED_GRID_VALUES = 1048576

@@ -1,6 +1,6 @@
-// Writing behind: the helper writes the text out where standard output
-// takes a copy of it, the same bytes as the forming thread alone; refused
-// or full, the ending is the one without it.
+// Every processor forms the value lines and the main thread alone writes
+// them: the same bytes as one thread alone, wherever standard output goes;
+// refused or full, the ending is the one of a single thread.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@ namespace {
 
 using namespace e2e;
 
-// Runs whose text the helper writes behind the formatting, on one processor
-// (where it never does) and on two.
-class WrittenBehindRuns : public HelperThreadRuns {};
+// Runs on one processor (one thread forms and writes everything), two and
+// eight.
+class OneWriterRuns : public HelperThreadRuns {};
 
 // Standard output a socket of the kind given, whose other end copies what
 // arrives to `out`; the status is gridmorph's.
@@ -28,14 +28,15 @@ with open("out", "wb") as out:
 sys.exit(run.wait())
 )";
 
-// Where the helper writes behind and where it does not; the text is the
-// same either way, and writing behind starts no thread of its own.
-TEST_P(WrittenBehindRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
+// Wherever the text goes, it is the same as one thread's; every processor
+// forms it except on a sequenced-packet socket (whose messages must be the
+// same on every run), and the main thread alone writes.
+TEST_P(OneWriterRuns, TheTextIsOneThreadsWhereverItGoes) {
   const struct {
     const char* hazard;
     std::int32_t nz;
     const char* script;  // standard output to `out`, one way or another
-    bool written_behind;
+    bool formed_by_all;
     int status;  // 38: refused alike, then the output is not compared
   } cases[] = {
       {"a file", 128, "exec \"$GRIDMORPH\" in.plt > out", true, 0},
@@ -44,13 +45,13 @@ TEST_P(WrittenBehindRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
       {"a stream socket", 128, "/usr/bin/python3 socket_reader.py SOCK_STREAM", true, 0},
       {"a sequenced-packet socket: each write a message, too large for it either way", 128,
        "/usr/bin/python3 socket_reader.py SOCK_SEQPACKET", false, 38},
-      {"/dev/null takes no copy", 128, "\"$GRIDMORPH\" in.plt > /dev/null && cp expected out", false, 0},
-      {"a grid below the size where writing behind pays", 64, "exec \"$GRIDMORPH\" in.plt > out", false, 0},
+      {"/dev/null", 128, "\"$GRIDMORPH\" in.plt > /dev/null && cp expected out", true, 0},
+      {"a grid of 2^20 values: four threads at most", 64, "exec \"$GRIDMORPH\" in.plt > out", true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hazard);
     TempDir dir;
-    write_grid_written_behind(dir, c.nz);
+    write_grid_for_eight(dir, c.nz);
     const std::string expected = text_written_alone(dir);
     dir.write("expected", expected);
     dir.write("socket_reader.py", SOCKET_SCRIPT);
@@ -60,17 +61,19 @@ TEST_P(WrittenBehindRuns, TheHelperWritesBehindWhereStandardOutputTakesACopy) {
       EXPECT_TRUE(dir.read("out") == expected) << "other bytes than the forming thread writes alone";
     }
     const ThreadRecord record = read_thread_record(dir);
-    EXPECT_EQ(record.helper_writes > 0, c.written_behind && helped()) << record.helper_writes << " helper writes";
-    EXPECT_EQ(record.threads, threads_started(helped() ? 2 : 0)) << "the page touches' helper and the gather's";
+    EXPECT_EQ(record.helper_writes, 0) << "a write off the main thread, the one writer";
+    const int helpers = helpers_for(std::int64_t{128} * 128 * c.nz);
+    EXPECT_EQ(record.threads, threads_started(c.formed_by_all ? 2 * helpers : helpers))
+        << "the page touches' helpers and the value lines'";
   }
 }
 
-// Refused while the helper writes behind: the same ending as without it
-// (status 38, the one diagnostic), and what reached the output is the
-// text's beginning, up to where it was refused.
-TEST_P(WrittenBehindRuns, RefusedWhileWrittenBehindEndsWith38AfterTheTextsBeginning) {
+// Refused while every processor forms the text: the same ending as one
+// thread's (status 38, the one diagnostic), and what reached the output is
+// the text's beginning, up to where it was refused.
+TEST_P(OneWriterRuns, RefusedEndsWith38AfterTheTextsBeginning) {
   TempDir dir;
-  write_grid_written_behind(dir);
+  write_grid_for_eight(dir);
   const std::string whole = text_written_alone(dir);
   const struct {
     const char* hazard;
@@ -94,15 +97,15 @@ TEST_P(WrittenBehindRuns, RefusedWhileWrittenBehindEndsWith38AfterTheTextsBeginn
     const std::string received = dir.read(c.received);
     EXPECT_EQ(received.size(), c.size);
     EXPECT_TRUE(whole.starts_with(received)) << "not the text's beginning";
-    EXPECT_EQ(read_thread_record(dir).helper_writes > 0, helped()) << "written behind where helped";
+    EXPECT_EQ(read_thread_record(dir).helper_writes, 0) << "a write off the main thread, the one writer";
   }
 }
 
-// A file system that fills up under the written-behind text (a tmpfs of
-// 4 MiB, where the tests may mount one).
-TEST_P(WrittenBehindRuns, AFullFileSystemWhileWrittenBehindEndsWith38AfterTheTextsBeginning) {
+// A file system that fills up under the text (a tmpfs of 4 MiB, where the
+// tests may mount one).
+TEST_P(OneWriterRuns, AFullFileSystemEndsWith38AfterTheTextsBeginning) {
   TempDir dir;
-  write_grid_written_behind(dir);
+  write_grid_for_eight(dir);
   const std::string whole = text_written_alone(dir);
   ::mkdir((dir / "small").c_str(), 0755);
   if (run_shell(dir, "mount -t tmpfs -o size=4m gridmorph-test small 2> /dev/null").status != 0)
@@ -117,9 +120,9 @@ TEST_P(WrittenBehindRuns, AFullFileSystemWhileWrittenBehindEndsWith38AfterTheTex
   EXPECT_GT(received.size(), std::size_t{3} << 20);
   EXPECT_LT(received.size(), whole.size());
   EXPECT_TRUE(whole.starts_with(received)) << "not the text's beginning";
-  EXPECT_EQ(read_thread_record(dir).helper_writes > 0, helped()) << "written behind where helped";
+  EXPECT_EQ(read_thread_record(dir).helper_writes, 0) << "a write off the main thread, the one writer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, WrittenBehindRuns, ::testing::Values(1, 2), processors_name);
+INSTANTIATE_TEST_SUITE_P(Processors, OneWriterRuns, GRIDMORPH_PROCESSOR_COUNTS, processors_name);
 
 }  // namespace

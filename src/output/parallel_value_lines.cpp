@@ -1,0 +1,262 @@
+#include "output/parallel_value_lines.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/checks.hpp"
+#include "base/grid_storage.hpp"
+#include "output/slab_gather.hpp"
+#include "stream/output_stream.hpp"
+#include "text/field_formats.hpp"
+#include "text/records.hpp"
+
+namespace gridmorph {
+namespace {
+
+constexpr std::int64_t ceiling(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz,
+                                       std::int64_t width, std::int64_t places, int threads, Sink sink)
+    : grid_(grid),
+      nx_(nx),
+      ny_(ny),
+      nz_(nz),
+      width_(width),
+      places_(places),
+      sink_(sink),
+      slab_count_(ceiling(nx, width)),
+      gathers_per_slab_(ceiling(ny, ROWS_PER_CLAIM)),
+      columns_per_piece_(std::max<std::int64_t>(1, PIECE_TEXT_VALUES / nz)),
+      parts_per_column_(ceiling(nz, PIECE_TEXT_VALUES)),
+      pieces_per_position_(nz <= PIECE_TEXT_VALUES ? ceiling(ny, columns_per_piece_) : ny * parts_per_column_),
+      pieces_per_full_slab_(width * pieces_per_position_),
+      piece_count_(nx * pieces_per_position_),
+      slots_(std::clamp<std::int64_t>(std::int64_t{4} * threads, 4, RING_SLOTS_MAX)),
+      slot_bytes_(nz <= PIECE_TEXT_VALUES
+                      ? value_columns_size(static_cast<std::size_t>(nz), static_cast<std::size_t>(columns_per_piece_))
+                      : value_records_size(static_cast<std::size_t>(PIECE_TEXT_VALUES))),
+      threads_(threads),
+      slabs_{FreshBlock(static_cast<std::size_t>(width * ny * nz) * sizeof(float)),
+             FreshBlock(places == 2 ? static_cast<std::size_t>(width * ny * nz) * sizeof(float) : 0)},
+      ring_(static_cast<std::size_t>(slots_) * slot_bytes_),
+      sizes_(static_cast<std::size_t>(slots_)),
+      slot_piece_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]) {
+  GRIDMORPH_CHECK(width >= 2 && (places == 1 || places == 2), "a slab of one position, or more than two slabs");
+  for (std::size_t s = 0; s < sizes_.size(); ++s) slot_piece_[s] = -1;
+  // The gathers of the first places slabs; then each slab's pieces, then the
+  // gathers of the slab places on; the last slab may be narrower.
+  const std::int64_t first = std::min(places_, slab_count_);
+  task_count_ = first * gathers_per_slab_ + (slab_count_ - first) * (pieces_per_full_slab_ + gathers_per_slab_) +
+                (first - 1) * pieces_per_full_slab_ + pieces_of_slab(slab_count_ - 1);
+}
+
+ParallelValueLines::~ParallelValueLines() { stop_helpers(); }
+
+std::int64_t ParallelValueLines::pieces_of_slab(std::int64_t slab) const {
+  return std::min(width_, nx_ - slab * width_) * pieces_per_position_;
+}
+
+ParallelValueLines::Task ParallelValueLines::task(std::int64_t number) const {
+  GRIDMORPH_CHECK(number >= 0 && number < task_count_, "a task past the last one");
+  const std::int64_t first = std::min(places_, slab_count_);
+  if (number < first * gathers_per_slab_) return {Kind::GATHER, number / gathers_per_slab_, number % gathers_per_slab_};
+  number -= first * gathers_per_slab_;
+  const std::int64_t block = pieces_per_full_slab_ + gathers_per_slab_;
+  const std::int64_t middle = slab_count_ - first;  // slabs followed by a gather
+  if (number < middle * block) {
+    const std::int64_t slab = number / block, index = number % block;
+    if (index < pieces_per_full_slab_) return {Kind::FORM, slab, index};
+    return {Kind::GATHER, slab + first, index - pieces_per_full_slab_};
+  }
+  number -= middle * block;
+  return {Kind::FORM, middle + number / pieces_per_full_slab_, number % pieces_per_full_slab_};
+}
+
+bool ParallelValueLines::slab_whole(std::int64_t slab) const {
+  return gathered_[place(slab)].load() == (slab / places_ + 1) * gathers_per_slab_;
+}
+
+bool ParallelValueLines::may_run(const Task& task) const {
+  if (task.kind == Kind::GATHER)  // every piece of the slab before it in its place formed
+    return task.slab < places_ || formed_[place(task.slab)].load() == task.slab / places_ * pieces_per_full_slab_;
+  const std::int64_t piece = task.slab * pieces_per_full_slab_ + task.index;
+  return slab_whole(task.slab) && piece < written_.load() + slots_ && task.slab < unread_.load();
+}
+
+void ParallelValueLines::gather(std::int64_t slab, std::int64_t first_row, std::int64_t end_row) const noexcept {
+  const std::int64_t i0 = slab * width_;
+  gather_slab_rows(grid_ + i0, slabs_[place(slab)].floats(), nx_, ny_, nz_, std::min(width_, nx_ - i0), first_row,
+                   end_row);
+}
+
+void ParallelValueLines::form(std::int64_t slab, std::int64_t piece_of_slab) {
+  const std::int64_t piece = slab * pieces_per_full_slab_ + piece_of_slab;
+  GRIDMORPH_CHECK(slab_whole(slab), "a piece formed from a slab not yet whole");
+  GRIDMORPH_CHECK(piece < written_.load() + slots_, "a piece formed into a slot not yet written out");
+  GRIDMORPH_CHECK(!formed(piece), "a piece formed twice");
+  const float* position = slabs_[place(slab)].floats() + piece_of_slab / pieces_per_position_ * ny_ * nz_;
+  const std::int64_t q = piece_of_slab % pieces_per_position_;
+  char* out = slot_text(piece);
+  std::size_t size;
+  if (nz_ <= PIECE_TEXT_VALUES) {
+    const std::int64_t j0 = q * columns_per_piece_;
+    const auto columns = static_cast<std::size_t>(std::min(columns_per_piece_, ny_ - j0));
+    size = compose_value_columns(out, position + j0 * nz_, static_cast<std::size_t>(nz_), columns);
+  } else {
+    const std::int64_t k0 = q % parts_per_column_ * PIECE_TEXT_VALUES;
+    const auto values = static_cast<std::size_t>(std::min(PIECE_TEXT_VALUES, nz_ - k0));
+    size = compose_value_records(out, position + q / parts_per_column_ * nz_ + k0, values);
+  }
+  GRIDMORPH_CHECK(size + VALUE_RECORDS_SLACK <= slot_bytes_, "a piece larger than its slot");
+  sizes_[slot(piece)] = size;
+  slot_piece_[slot(piece)].store(piece);
+}
+
+bool ParallelValueLines::run(const Task& task, bool on_helper) {
+  GRIDMORPH_CHECK(may_run(task), "a task run before it may");
+  const std::int64_t slab = task.slab;
+  if (task.kind == Kind::FORM) {
+    form(slab, task.index);
+    writer_bell_.ring();
+    // The slab's last piece frees its place for the gather of a later slab.
+    if ((formed_[place(slab)] += 1) == slab / places_ * pieces_per_full_slab_ + pieces_of_slab(slab))
+      helpers_bell_.ring();
+    return true;
+  }
+  const std::int64_t first_row = task.index * ROWS_PER_CLAIM, end_row = std::min(first_row + ROWS_PER_CLAIM, ny_);
+  if (!on_helper) {
+    gather(slab, first_row, end_row);  // a fault here ends the run, on this thread
+  } else if (!read_grid_stopping_at_fault([this, slab, first_row, end_row]() noexcept {
+               gather(slab, first_row, end_row);
+             })) {
+    for (std::int64_t seen = unread_; slab < seen && !unread_.compare_exchange_weak(seen, slab);) {
+    }
+    helpers_bell_.ring();
+    writer_bell_.ring();
+    return false;
+  }
+  gathered_[place(slab)] += 1;
+  if (slab_whole(slab)) helpers_bell_.ring();  // its pieces may be formed
+  return true;
+}
+
+bool ParallelValueLines::take_task_that_may_run() {
+  std::int64_t number = next_task_.load();
+  if (number >= task_count_) return false;
+  const Task next = task(number);
+  if (!may_run(next)) return false;
+  if (next_task_.compare_exchange_strong(number, number + 1)) run(next, false);
+  return true;  // (else another thread took it: look again)
+}
+
+// A helper that stops for a slab not read waits for the end, so that it is
+// still there, asleep, if the run ends meanwhile (the process ends without
+// joining it, as every ending does).
+void ParallelValueLines::help() {
+  for (;;) {
+    if (stop_.load()) return;
+    if (unread_.load() != NONE_UNREAD) break;
+    const std::int64_t number = next_task_.fetch_add(1);
+    if (number >= task_count_) return;
+    const Task claimed = task(number);
+    bool runs = false;
+    for (;;) {
+      const std::uint32_t rings = helpers_bell_.rings();
+      if (stop_.load()) return;
+      if (unread_.load() != NONE_UNREAD) break;  // the claim is left to the writer
+      if ((runs = may_run(claimed))) break;
+      helpers_bell_.wait(rings);
+    }
+    if (!runs || !run(claimed, true)) break;
+  }
+  for (;;) {
+    const std::uint32_t rings = helpers_bell_.rings();
+    if (stop_.load()) return;
+    helpers_bell_.wait(rings);
+  }
+}
+
+void ParallelValueLines::stop_helpers() {
+  stop_ = true;
+  helpers_bell_.ring();
+  for (std::thread& helper : helpers_)
+    if (helper.joinable()) helper.join();
+  helpers_.clear();
+}
+
+void ParallelValueLines::write_piece(std::int64_t piece) {
+  GRIDMORPH_CHECK(piece == written_.load() && formed(piece), "a piece written out of order or before formed");
+  sink_(slot_text(piece), sizes_[slot(piece)]);
+  written_.store(piece + 1);
+  // Helpers waiting for a slot are woken when half the ring is free: a
+  // write's ring woke them for one slot each time, their sleeps and
+  // wake-ups then taking processor time from the writer.
+  if ((piece + 1) % (slots_ / 2) == 0) helpers_bell_.ring();
+}
+
+// After a helper could not read the grid: the helpers stop, and this thread
+// forms the rest itself, from slabs that it gathers again unless they were
+// whole before the first slab not read.
+void ParallelValueLines::go_on_alone() {
+  stop_helpers();
+  std::int64_t gathered_here = -1;
+  for (std::int64_t piece = written_.load(); piece < piece_count_; ++piece) {
+    if (!formed(piece)) {
+      const std::int64_t slab = piece / pieces_per_full_slab_;
+      if (slab != gathered_here && !(slab < unread_.load() && slab_whole(slab))) {
+        gather(slab, 0, ny_);  // meets the fault again, on this thread, or reads it all
+        gathered_[place(slab)] = (slab / places_ + 1) * gathers_per_slab_;
+      }
+      gathered_here = slab;
+      form(slab, piece - slab * pieces_per_full_slab_);
+    }
+    write_piece(piece);
+  }
+}
+
+bool ParallelValueLines::next_pending(void* context, const char** data, std::size_t* size) {
+  // written_ stays as it is, so that no helper forms a piece into a slot
+  // being written out.
+  auto& self = *static_cast<ParallelValueLines*>(context);
+  const std::int64_t piece = std::max(self.flushed_, self.written_.load());
+  if (piece >= self.piece_count_ || !self.formed(piece)) return false;
+  *data = self.slot_text(piece);
+  *size = self.sizes_[self.slot(piece)];
+  self.flushed_ = piece + 1;
+  return true;
+}
+
+void ParallelValueLines::write_all() {
+  struct Pending {
+    explicit Pending(ParallelValueLines* lines) { out_pend(next_pending, lines); }
+    ~Pending() { out_pend(nullptr, nullptr); }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+  } pending(this);
+  for (int n = 1; n < threads_; ++n) {
+    try {
+      helpers_.emplace_back(&ParallelValueLines::help, this);
+    } catch (const std::system_error&) {  // no more threads to be had: fewer helpers
+      break;
+    }
+  }
+  for (;;) {
+    const std::int64_t piece = written_.load();
+    if (piece == piece_count_) break;
+    const std::uint32_t rings = writer_bell_.rings();
+    if (formed(piece)) {
+      write_piece(piece);
+    } else if (unread_.load() != NONE_UNREAD) {
+      go_on_alone();
+      break;
+    } else if (!take_task_that_may_run()) {
+      helpers_bell_.ring();  // every slot written so far is free
+      writer_bell_.wait(rings);
+    }
+  }
+  stop_helpers();
+}
+
+}  // namespace gridmorph

@@ -1,0 +1,148 @@
+// The value lines formed on every thread the run has, and written by one
+// thread, in order.
+//
+// Every field and line has a fixed width, so the text of the value lines
+// cuts into pieces that any thread can form on its own: a run of whole
+// columns of one x position, or part of a long column in whole lines.
+// Slabs of neighbouring x positions are gathered as in the walk of one
+// thread (output/value_lines.hpp), their rows a few at a time by any
+// thread, into one of `places` slabs in memory; the pieces of a gathered
+// slab are formed into a ring of text buffers, and the calling thread (the
+// writer) writes each piece out as soon as it and all before it are formed.
+// The writer forms pieces and gathers rows too, but only while it has
+// nothing to write: to a file or a pipe the writes set the pace, and to
+// /dev/null every thread forms text.
+//
+// The work is one sequence of tasks, claimed in order by whichever thread
+// is free: the gathers of the first `places` slabs; then, for each slab s,
+// its pieces, then the gathers of slab s + places into the same place.
+//
+// The protocol, checked at every step in debug and sanitizer builds:
+// - each task is claimed once, in order, through next_task_, and then runs
+//   as soon as it may (may_run): the gather of slab s once every piece of
+//   slab s - places (the slab before it in its place) is formed; piece p of
+//   slab s once slab s is whole and the ring's slot of piece p is free, that
+//   is piece p - slots written;
+// - the counts of gathered rows and formed pieces of each place only grow,
+//   so that nothing is reset while another thread may look;
+// - pieces are written in order, each once formed, by the writer alone;
+//   the writer claims only tasks that may run at once, so it never waits on
+//   itself, and the earliest task not done may always run: no thread waits
+//   for ever;
+// - a helper that cannot read the grid (the plot file cut under the run)
+//   marks its slab unread and stops working, and so do the others (they
+//   wait for the end, asleep); the writer then
+//   goes on alone from the first piece not formed, gathering that slab and
+//   every later one again itself: it meets the fault and ends the run, or,
+//   where the file can be read again, writes the same text as ever.  So
+//   whatever ends the run, what was written is the text's beginning.
+// - the writer sleeps on its doorbell, rung by every piece formed and by a
+//   helper that cannot read the grid; the helpers sleep on theirs, rung by
+//   a slab made whole, a place freed, half the ring written out, the writer
+//   going to sleep (every slot written is free then) and the stop.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/doorbell.hpp"
+#include "output/slab_memory.hpp"
+
+namespace gridmorph {
+
+// The most values a piece of text holds: whole lines of about 650 KB.
+inline constexpr std::int64_t PIECE_TEXT_VALUES = std::int64_t{6} * 8192;
+// Rows of a slab that a thread gathers at a time.
+inline constexpr std::int64_t ROWS_PER_CLAIM = 16;
+// Text buffers in the ring: four for each thread, at most this many.
+inline constexpr std::int64_t RING_SLOTS_MAX = 64;
+
+class ParallelValueLines {
+ public:
+  // Writes a formed piece out after everything before it (out_write_text).
+  using Sink = void (*)(const char* data, std::size_t size);
+
+  // Reserves the slabs and the ring for `threads` threads in all, the
+  // caller's included; ready() is false when the memory cannot be had.
+  // `width` is the slab's (at least 2) and `places` the slabs in memory (1
+  // or 2): slab_width and slab_places give them.
+  ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
+                     std::int64_t places, int threads, Sink sink);
+  ~ParallelValueLines();
+  ParallelValueLines(const ParallelValueLines&) = delete;
+  ParallelValueLines& operator=(const ParallelValueLines&) = delete;
+
+  bool ready() const { return slabs_[0].data() != nullptr && (places_ == 1 || slabs_[1].data() != nullptr) &&
+                              ring_.data() != nullptr; }
+
+  // Forms and writes every value line.  Starts the helpers (as many as can
+  // be had, up to threads - 1) and writes on this thread.  Meanwhile every
+  // ending writes out the pieces formed, in order, after the text before.
+  void write_all();
+
+  // The helpers started (for the tests).
+  int helpers() const { return static_cast<int>(helpers_.size()); }
+
+ private:
+  enum class Kind { GATHER, FORM };
+  struct Task {
+    Kind kind;
+    std::int64_t slab;
+    std::int64_t index;  // the rows' claim within the slab, or the piece within it
+  };
+  static constexpr std::int64_t NONE_UNREAD = std::numeric_limits<std::int64_t>::max();
+
+  std::int64_t place(std::int64_t slab) const { return slab % places_; }
+  std::size_t slot(std::int64_t piece) const { return static_cast<std::size_t>(piece % slots_); }
+  char* slot_text(std::int64_t piece) const { return ring_.data() + slot(piece) * slot_bytes_; }
+  std::int64_t pieces_of_slab(std::int64_t slab) const;
+  Task task(std::int64_t number) const;
+  bool slab_whole(std::int64_t slab) const;
+  bool may_run(const Task& task) const;
+  bool formed(std::int64_t piece) const { return slot_piece_[slot(piece)].load() == piece; }
+
+  void gather(std::int64_t slab, std::int64_t first_row, std::int64_t end_row) const noexcept;
+  void form(std::int64_t slab, std::int64_t piece_of_slab);
+  // Runs a task; false when a helper could not read the grid.
+  bool run(const Task& task, bool on_helper);
+  bool take_task_that_may_run();
+  void help();
+  void stop_helpers();
+  void write_piece(std::int64_t piece);
+  void go_on_alone();
+  static bool next_pending(void* context, const char** data, std::size_t* size);
+
+  const float* grid_;
+  std::int64_t nx_, ny_, nz_, width_, places_;
+  Sink sink_;
+  std::int64_t slab_count_;
+  std::int64_t gathers_per_slab_;
+  // A piece: columns_per_piece_ whole columns of one x position, or (a
+  // column longer than a piece) parts_per_column_ parts of one column.
+  std::int64_t columns_per_piece_, parts_per_column_, pieces_per_position_;
+  std::int64_t pieces_per_full_slab_, piece_count_, task_count_;
+  std::int64_t slots_;
+  std::size_t slot_bytes_;
+  int threads_;
+  FreshBlock slabs_[2];
+  FreshBlock ring_;
+  std::vector<std::size_t> sizes_;                        // of each slot's text
+  std::unique_ptr<std::atomic<std::int64_t>[]> slot_piece_;  // the piece formed in each slot
+  std::vector<std::thread> helpers_;
+
+  Doorbell writer_bell_, helpers_bell_;
+  std::atomic<std::int64_t> next_task_{0};
+  std::atomic<std::int64_t> gathered_[2] = {0, 0};  // rows' claims ever gathered into each place
+  std::atomic<std::int64_t> formed_[2] = {0, 0};    // pieces ever formed from each place
+  std::atomic<std::int64_t> written_{0};            // pieces written out
+  std::atomic<std::int64_t> unread_{NONE_UNREAD};   // the first slab a helper could not read
+  std::atomic<bool> stop_{false};
+  std::int64_t flushed_ = 0;  // pieces an ending wrote out (the writer's thread alone)
+};
+
+}  // namespace gridmorph

@@ -1,0 +1,217 @@
+#include "output/parallel_value_lines.hpp"
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/grid_storage.hpp"
+#include "base/little_endian.hpp"
+#include "output/value_lines.hpp"
+#include "text/field_formats.hpp"
+#include "text/records.hpp"
+
+namespace {
+
+// A grid of values that differ everywhere, stored little-endian as in the
+// plot file.
+std::vector<float> distinct_grid(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+  std::vector<float> grid(static_cast<std::size_t>(nx * ny * nz));
+  for (std::size_t n = 0; n < grid.size(); ++n) {
+    const float value = static_cast<float>(n) * 0.37f - 1000.0f;
+    grid[n] = std::bit_cast<float>(gridmorph::from_little_endian(std::bit_cast<std::uint32_t>(value)));
+  }
+  return grid;
+}
+
+// The value lines as one thread forms them, column by column.
+std::string text_of_one_thread(const std::vector<float>& grid, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+  std::string text;
+  gridmorph::walk_columns(grid.data(), nx, ny, nz, [&](const float* values, std::int64_t length, std::int64_t count) {
+    std::string piece(gridmorph::value_columns_size(static_cast<std::size_t>(length), static_cast<std::size_t>(count)),
+                      '\0');
+    piece.resize(gridmorph::compose_value_columns(piece.data(), values, static_cast<std::size_t>(length),
+                                                  static_cast<std::size_t>(count)));
+    text += piece;
+  });
+  return text;
+}
+
+// What the writer received, and on which threads.
+std::string received;
+int pieces_received = 0;
+bool written_off_the_writer = false;
+std::thread::id writer;
+int throw_at_piece = 0;  // 0: never
+struct LeftEarly {};
+
+void recording_sink(const char* data, std::size_t size) {
+  if (std::this_thread::get_id() != writer) written_off_the_writer = true;
+  if (++pieces_received == throw_at_piece) throw LeftEarly{};
+  received.append(data, size);
+}
+
+void start_receiving(int throw_at = 0) {
+  received.clear();
+  pieces_received = 0;
+  written_off_the_writer = false;
+  writer = std::this_thread::get_id();
+  throw_at_piece = throw_at;
+}
+
+struct Shape {
+  const char* hazard;
+  std::int64_t nx, ny, nz, width, places;
+};
+
+constexpr std::int64_t LONG = gridmorph::PIECE_TEXT_VALUES + 7;
+
+const Shape SHAPES[] = {
+    {"two slabs in memory, each place used again", 70, 9, 40, 16, 2},
+    {"one slab in memory: its gather waits for its pieces", 70, 9, 40, 16, 1},
+    {"last slab narrower than the rest", 37, 5, 33, 16, 2},
+    {"a single slab", 5, 8, 21, 16, 1},
+    {"columns longer than a piece, in parts", 4, 3, LONG, 2, 2},
+    {"many columns to a piece, the last piece short", 18, 700, 60, 4, 2},
+    {"rows of more than one claim", 9, 40, 6, 3, 2},
+    {"more pieces than the ring's slots", 64, 64, 128, 16, 2},
+    {"one row", 20, 1, 30, 4, 2},
+};
+
+// Whatever the shape and the threads, the writer receives the text one
+// thread forms, in order, on its own thread only.
+TEST(ParallelValueLines, EveryPieceOnceInOrderOnTheWriter) {
+  for (const Shape& shape : SHAPES) {
+    const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
+    const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
+    for (const int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads");
+      start_receiving();
+      gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
+                                          threads, recording_sink);
+      ASSERT_TRUE(lines.ready());
+      lines.write_all();
+      EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
+      EXPECT_FALSE(written_off_the_writer);
+      EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    }
+  }
+}
+
+// A writer that leaves part-way (the fuzzing build's endings throw) stops
+// every helper, wherever they are: none is left waiting for a slot that
+// would never be written.
+TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
+  const Shape& shape = SHAPES[7];
+  const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
+  const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
+  for (const int threads : {2, 8}) {
+    for (const int leave_at : {1, 5, 60}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, leaving at piece " + std::to_string(leave_at));
+      start_receiving(leave_at);
+      {
+        gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
+                                            threads, recording_sink);
+        ASSERT_TRUE(lines.ready());
+        EXPECT_THROW(lines.write_all(), LeftEarly);
+      }
+      EXPECT_EQ(pieces_received, leave_at);
+      EXPECT_TRUE(expected.starts_with(received)) << "not the text's beginning";
+    }
+  }
+}
+
+// Whether every thread of this process but the calling one sleeps, as the
+// system lists them.
+bool others_asleep() {
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream stat(task.path() / "stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end_of_name = line.rfind(')');
+    if (end_of_name != std::string::npos && end_of_name + 2 < line.size() && line[end_of_name + 2] != 'S')
+      return false;
+  }
+  return true;
+}
+
+// The plot file of a mapped grid cut under the run at the first write,
+// before the slab after the first is gathered: the helper (two threads,
+// one slab in memory, a ring of eight pieces) gathers it only once the
+// first slab's 16 pieces are formed, so after the cut; the writer, held in
+// the write of the first slab's last piece until the helper has stopped,
+// cannot take that gather itself; once past the first slab's pieces, the
+// helper sleeps only once it has stopped.  (The sink writes without the output
+// stream's check of the file before each write, which would end the run at
+// the next write.)  The helper meets the fault and stops; the writer goes
+// on alone from the first piece not formed.  Cut for good, it gathers that
+// slab itself, meets the fault and ends the run with 39.  Grown back
+// (zeros) once the helper stopped, the slab reads without a fault, but the
+// helper's fault counts as the cut: the stream's check, made from then on,
+// ends the run with 39 before the next write.
+const char* cut_path = nullptr;
+std::uint64_t whole_length = 0;
+bool grow_back = false;
+
+void cutting_sink(const char*, std::size_t) {
+  static int calls = 0;
+  if (grow_back && calls > 16 && !gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
+  if (++calls == 1 && ::truncate(cut_path, static_cast<off_t>(whole_length / 2)) != 0)
+    std::fputs("not cut\n", stderr);
+  if (calls != 16) return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!others_asleep() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::fputs(others_asleep() ? "helper stopped\n" : "helper still running\n", stderr);
+  if (grow_back && ::truncate(cut_path, static_cast<off_t>(whole_length)) != 0) std::fputs("not grown\n", stderr);
+}
+
+TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39) {
+#ifndef GRIDMORPH_FAULT_INJECTION
+  GTEST_SKIP() << "an emulated program does not meet a cut mapping as the system's own (SIGBUS)";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Four slabs of 16 x positions, each position a piece; the cut takes
+  // every plane from the eighth, so every row of every slab.
+  constexpr std::int64_t NX = 64, NY = 16, NZ = 16;
+  const std::vector<float> grid = distinct_grid(NX, NY, NZ);
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("gridmorph-cut-" + std::to_string(::getpid()) + ".grid")).string();
+  cut_path = path.c_str();
+  whole_length = grid.size() * sizeof(float);
+  for (const bool regrown : {false, true}) {
+    SCOPED_TRACE(regrown ? "grown back once the helper stopped" : "cut for good");
+    {
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(grid.data(), sizeof(float), grid.size(), file), grid.size());
+      std::fclose(file);
+    }
+    grow_back = regrown;
+    EXPECT_EXIT(
+        {
+          const int fd = ::open(path.c_str(), O_RDONLY);
+          const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, whole_length, path);
+          if (mapped.values() == nullptr) std::_Exit(3);
+          gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink);
+          if (!lines.ready()) std::_Exit(4);
+          lines.write_all();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(39), "helper stopped(.|\n)*error during read");
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
