@@ -100,8 +100,8 @@ def cube_obstacle(cube, directory_fd):
         mode = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False).st_mode
     except OSError:
         return None
-    if stat.S_ISDIR(mode):
-        return CANNOT_WRITE, f"{escaped(cube)} is there and not a regular file: left as it is"
+    if stat.S_ISDIR(mode):  # the rename over it would fail so
+        return CANNOT_WRITE, f"cannot write {escaped(cube)}: {os.strerror(errno.EISDIR)}"
     if stat.S_ISREG(mode) and not os.access(cube, os.W_OK, dir_fd=directory_fd):
         return CANNOT_WRITE, f"{escaped(cube)} is there and not writable: left as it is"
     return None
