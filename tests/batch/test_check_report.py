@@ -49,6 +49,16 @@ class InFolder(unittest.TestCase):
         with open(self.path(name), "wb") as file:
             file.write(data)
 
+    def next_tick(self, name):
+        """Waits until the file system's clock has moved past NAME's status
+        change (a probe file's, polled with a deadline)."""
+        since = os.stat(self.path(name)).st_ctime_ns
+        for _ in range(100000):
+            self.write("probe", b"")
+            if os.stat(self.path("probe")).st_ctime_ns > since:
+                return
+        self.fail("the file system's clock did not move")
+
     def append_line(self, name):
         """Adds an empty line to NAME."""
         with open(self.path(name), "ab") as file:
@@ -82,7 +92,26 @@ class StandingFailures(InFolder):
         for hazard, data, expected in cases:
             with self.subTest(hazard):
                 self.write("dens.err", data)
-                self.assertEqual(standing_failure(Records(self.fd)), expected)
+                self.assertEqual(standing_failure(Records(self.fd), "dens.plt"), expected)
+
+    def test_inputs_changed_since(self):
+        """Table: a record older than its inputs' status data says so (the
+        next run tries again); one newer than them does not."""
+        record = b"gridmorph-batch: d.plt failed (status 8)\nERROR: short\n"
+        cases = [
+            ("the plot file put back after the failure", ["dens.err", "dens.plt"],
+             (8, "ERROR: short [the inputs changed since this failure: the next run tries again]")),
+            ("coord put back after the failure", ["dens.plt", "dens.err", "coord"],
+             (8, "ERROR: short [the inputs changed since this failure: the next run tries again]")),
+            ("the inputs as they were at the failure", ["dens.plt", "coord", "dens.err"], (8, "ERROR: short")),
+        ]
+        for hazard, order, expected in cases:
+            with self.subTest(hazard):
+                self.setUp()  # a fresh folder
+                for name in order:
+                    self.write(name, record if name == "dens.err" else b"data")
+                    self.next_tick(name)
+                self.assertEqual(standing_failure(Records(self.fd), "dens.plt"), expected)
 
     def test_not_a_file(self):
         """Table: a dens.err that is no regular file is no record, and is not
@@ -98,7 +127,7 @@ class StandingFailures(InFolder):
             with self.subTest(hazard):
                 self.setUp()  # a fresh folder
                 make()
-                self.assertIsNone(standing_failure(Records(self.fd)))
+                self.assertIsNone(standing_failure(Records(self.fd), "dens.plt"))
 
 
 class CubeStates(InFolder):

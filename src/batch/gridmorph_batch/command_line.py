@@ -2,6 +2,7 @@
 input, gridmorph's path, and the run itself (main), which puts the other
 modules together: the batch, or with --worker the worker mode."""
 
+import errno
 import os
 import re
 import select
@@ -44,6 +45,7 @@ Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directo
   -j N, --jobs N at most N conversions at once here (a grid gridmorph converts
                  with two threads takes two of the N), never more than the
                  processors (or a Slurm task's CPUs) allow; default: that many.
+                 N from 1 to 4096, each value given checked.
                  With ssh hosts: GNU parallel's --jobs N, after PARALLEL's own
                  options (it wins over a -j there): N at once on each host, as
                  parallel -j N runs them (a count with a host, 2/node1, is its
@@ -57,7 +59,7 @@ Converts each NAME.plt (any ending) into NAME.cube beside it, in its own directo
                  list (the n-th name goes to the task at place n mod the count);
                  without it every task converts every listed file
   --             what follows are names, even those starting with '-'
-Options come first: after the first name, everything is a name.
+Options come first (one after the names is refused: -- before a file so named).
 A cube appears only whole, linked into place once gridmorph ended with status
 0, an empty standard error and some output; a failure keeps an existing cube
 and leaves NAME.err and NAME.cube.failed (NAME.cube.gz.err and
@@ -133,44 +135,95 @@ VERSION_TEXT = f"gridmorph-batch (gridmorph) {PACKAGE_VERSION}\nworker record ve
 ANSWERS = {"-h": USAGE, "--help": USAGE, "--version": VERSION_TEXT, "--worker-version": f"{RECORD_VERSION}\n"}
 
 
-def answer(text):
+# The most conversions -j takes, here (where the processors cap it anyway)
+# and with ssh hosts (GNU parallel's --jobs on each host): far above any
+# host's processors, refused above it rather than handed on.
+MOST_JOBS = 4096
+
+
+def answer(text, stdout_closed=False):
     """Writes TEXT (--help, --version) on standard output; the exit status:
-    1 when it cannot be written (a full disk, a closed pipe), said so."""
+    1 when it cannot be written (a full disk, a closed pipe, standard output
+    closed when the batch started), said so."""
     try:
+        if stdout_closed:
+            raise OSError(errno.EBADF, "it was closed when the batch started")
         sys.stdout.write(text)
         sys.stdout.flush()
     except OSError as error:
         complain(f"cannot write to standard output: {error.strerror}")
-        drop_standard_output()
+        if not stdout_closed:
+            drop_standard_output()
         return SOME_NOT_DONE
     return 0
 
 
-def parse_command_line(arguments):
-    """The options and the names."""
+def checked_value(key, value):
+    """VALUE of the option KEY, checked where it is given (so that a bad
+    value is refused even when a later one, or --version, follows)."""
+    if key == "compress":
+        problem = compression_problem(value)
+        if problem:
+            raise UsageError(problem)
+    elif key == "jobs":
+        if not JOBS.fullmatch(value) or not 1 <= int(value) <= MOST_JOBS:
+            raise UsageError(f"-j takes how many conversions run at once, a whole number from 1 to {MOST_JOBS},"
+                             f" not {escaped(value)}")
+        return int(value)
+    return value
+
+
+def is_own_option(argument):
+    """Whether ARGUMENT is one of the batch's own options, in any of its forms."""
+    if argument in FLAGS or argument in VALUED or argument in ANSWERS:
+        return True
+    return argument.startswith(("--compress=", "--jobs=")) or (argument.startswith("-j")
+                                                               and JOBS.fullmatch(argument[2:]) is not None)
+
+
+def names_given(arguments):
+    """The names after the options: a name that is one of the batch's own
+    options is refused (an option put after the names would otherwise be
+    taken for a file, after the files before it converted), unless a --
+    comes before it; the first -- among the names is dropped."""
+    for position, argument in enumerate(arguments):
+        if argument == "--":
+            return arguments[:position] + arguments[position + 1:]
+        if is_own_option(argument):
+            raise UsageError(f"option {escaped(argument)} after the file names: put the options before the names"
+                             f" (or -- before a file named {escaped(argument)})")
+    return arguments
+
+
+def parse_command_line(arguments, stdout_closed=False):
+    """The options and the names, read from left to right: a bad option or
+    value ends the run with status 2 where it stands, --help and --version
+    are answered where they stand (as GNU tools do)."""
     options = {"force": False, "compress": None, "nul": False, "worker": False, "program": None, "stdin": False,
                "array_share": False, "check": False, "jobs": None,
                "record_version": str(FIRST_RECORD_VERSION)}
     position = 0
+    after_dashes = False
     while position < len(arguments):
         argument = arguments[position]
         if argument == "--":
             position += 1
+            after_dashes = True
             break
         if argument in ANSWERS:
-            sys.exit(answer(ANSWERS[argument]))
+            sys.exit(answer(ANSWERS[argument], stdout_closed))
         if argument in FLAGS:
             options[FLAGS[argument]] = True
         elif argument in VALUED:
             if position + 1 == len(arguments):
                 raise UsageError(f"{argument} needs a value")
             position += 1
-            options[VALUED[argument]] = arguments[position]
+            options[VALUED[argument]] = checked_value(VALUED[argument], arguments[position])
         elif argument.startswith(("--compress=", "--jobs=")):
             option, _, value = argument.partition("=")
-            options[VALUED[option]] = value
+            options[VALUED[option]] = checked_value(VALUED[option], value)
         elif argument.startswith("-j"):
-            options["jobs"] = argument[2:]
+            options["jobs"] = checked_value("jobs", argument[2:])
         elif argument == "-" and arguments[position + 1:] == []:
             options["stdin"] = True
             break
@@ -179,26 +232,18 @@ def parse_command_line(arguments):
         else:
             break
         position += 1
-    names = arguments[position:]
-    check_options(options, names)
+    names = arguments[position:] if after_dashes else names_given(arguments[position:])
+    check_options(options, names, empty=not arguments)
     return options, names
 
 
-def check_options(options, names):
-    """Raises UsageError when the options do not go together."""
-    if options["compress"] is not None:
-        problem = compression_problem(options["compress"])
-        if problem:
-            raise UsageError(problem)
-    if options["jobs"] is not None:
-        if not JOBS.fullmatch(options["jobs"]) or int(options["jobs"]) == 0:
-            raise UsageError(f"-j takes how many conversions run at once, a whole number from 1 on,"
-                             f" not {escaped(options['jobs'])}")
-        options["jobs"] = int(options["jobs"])
+def check_options(options, names, empty=False):
+    """Raises UsageError when the options do not go together; EMPTY: the
+    command line is empty (the usage text is the answer)."""
     if options["check"] and options["force"]:
         raise UsageError("--check converts nothing: it does not go with --force")
     if not options["worker"] and not names and not options["stdin"]:
-        raise UsageError("no plot file named", show_usage=True)
+        raise UsageError("no plot file listed", show_usage=empty)
     if options["nul"] and not options["stdin"]:
         raise UsageError("-0 reads names from standard input: give - as the only name")
 
@@ -259,7 +304,7 @@ def run_check(options, arguments, closed, settings):
     exit status."""
     interruption = Interruption()
     plots, clashes, note = listed_plots(options, arguments, closed, interruption)
-    report = CheckReport(len(plots), note, job_log_name())
+    report = CheckReport(len(plots), note, job_log_name(), stdout_closed=1 in closed)
     stopped = check_plots(plots, clashes, settings, report, interruption)
     return 128 + stopped if stopped else report.finish()
 
@@ -306,7 +351,7 @@ def run():
     """The run itself."""
     closed = standard_streams()
     NULL.descriptor()  # among the first: the one a closed report needs under a low descriptor limit
-    options, arguments = parse_command_line(sys.argv[1:])
+    options, arguments = parse_command_line(sys.argv[1:], stdout_closed=1 in closed)
     processors = len(os.sched_getaffinity(0))
     child_waiting()  # chosen once, before any child
     settings = Settings(program_to_run(options), options["compress"], processors)

@@ -11,7 +11,8 @@ import threading
 import time
 
 from .compression import Compression
-from .directory_files import INPUTS_ENDING, input_state, keep_access, modified, remove_quietly, split_plot_path
+from .directory_files import (INPUTS_ENDING, cube_obstacle, input_state, keep_access, open_plot, remove_quietly,
+                              split_plot_path)
 from .freshness import PendingRecord, input_hashes, input_status, kept_cube_note, racy
 from .child_watch import NULL, WATCH
 from .failure_records import FailureRecords
@@ -128,7 +129,7 @@ class Conversion:
         self.final = self.stem + ".cube" + settings.compression.ending
         self.started = time.monotonic()
         self.before = None  # InputsBefore, taken by start() before gridmorph opens anything
-        self.plot_fd = os.open(self.name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
+        self.plot_fd = open_plot(self.name, directory_fd)
         self.weight = 2 if helped(self.plot_fd, settings.processors) else 1
         self.output = None
         self.children = []  # [Popen, memfd of its standard error]
@@ -330,11 +331,9 @@ class Conversion:
     def converted(self):
         """The cube linked into place, unless a NAME.cube the batch may not
         write is there; the batch's own failure records go."""
-        # Another user's cube that this one may not write is not replaced,
-        # though the directory would let the rename do it.
-        if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
-                not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
-            return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
+        obstacle = cube_obstacle(self.final, self.directory_fd)
+        if obstacle:
+            return self.failed(*obstacle)
         try:
             record = PendingRecord(self.final, self.directory_fd)
         except OSError as error:

@@ -8,7 +8,7 @@ import os
 import stat
 
 from .compression import COMPRESSORS
-from .messages import SHORTAGE_ERRNOS
+from .messages import SHORTAGE_ERRNOS, escaped
 from .shared_facts import CANNOT_WRITE, NOT_FOUND
 
 # Every output a run writes for a stem: the cube with each ending, failed or not.
@@ -69,6 +69,42 @@ def open_directory(path):
         os.close(fd)
         raise
     return fd
+
+
+def directory_problem(directory, error, where=""):
+    """What could not be done with DIRECTORY, opened with ERROR: entered, or
+    (a folder that can be entered and not read, mode 311) listed; WHERE
+    names a worker's host."""
+    shown = escaped(directory) + where
+    if error.errno == errno.EACCES and os.access(directory or ".", os.X_OK):
+        return f"cannot read the directory {shown} (it can be entered, not listed): {error.strerror}"
+    return f"cannot enter the directory {shown}: {error.strerror}"
+
+
+def open_plot(name, directory_fd):
+    """The plot file NAME opened for reading, as a conversion opens it."""
+    return os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC, dir_fd=directory_fd)
+
+
+def unopened_message(error):
+    """The failure's words for a plot file that open_plot could not open."""
+    return f"cannot open the plot file: {error.strerror}"
+
+
+def cube_obstacle(cube, directory_fd):
+    """(status, message) where a CUBE is there that a conversion may not
+    replace: a directory so named, or another user's file this one may not
+    write (though the directory would let the rename replace it); None
+    otherwise."""
+    try:
+        mode = os.stat(cube, dir_fd=directory_fd, follow_symlinks=False).st_mode
+    except OSError:
+        return None
+    if stat.S_ISDIR(mode):  # the rename over it would fail so
+        return CANNOT_WRITE, f"cannot write {escaped(cube)}: {os.strerror(errno.EISDIR)}"
+    if stat.S_ISREG(mode) and not os.access(cube, os.W_OK, dir_fd=directory_fd):
+        return CANNOT_WRITE, f"{escaped(cube)} is there and not writable: left as it is"
+    return None
 
 
 def missing_plot(name, directory_fd):

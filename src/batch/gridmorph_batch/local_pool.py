@@ -16,7 +16,7 @@ from .child_watch import NULL, WATCH
 from .linux_fallbacks import child_waiting
 from .conversion import Conversion
 from .failure_records import FailureRecords, unrecorded_shortage
-from .directory_files import open_directory, split_plot_path
+from .directory_files import directory_problem, open_directory, split_plot_path, unopened_message
 from .messages import NO_LOCKS_TEXT, SHORTAGE_ERRNOS, escaped, one_line, shortage
 from .outcomes import Outcome
 from .processor_shares import ProcessorShares
@@ -92,7 +92,7 @@ class Pool:
                                     unrecorded_shortage(plot, self.settings, error, self.where)))
             else:
                 self.report(Outcome(plot, "failed", CANNOT_WRITE,
-                                    f"cannot enter the directory {escaped(directory)}{self.where}: {error.strerror}"))
+                                    directory_problem(directory, error, self.where)))
             return None
         try:
             return Conversion(plot, self.settings, directory_fd)
@@ -117,7 +117,7 @@ class Pool:
         """The failure of a plot file that is there but cannot be opened
         (no read permission): recorded like any standing failure, so that
         the list of failure records names it."""
-        message = f"cannot open the plot file: {error.strerror}"
+        message = unopened_message(error)
         if error.errno == errno.ENOENT:  # gone since it was listed: nothing to record beside
             return Outcome(plot, "failed", NOT_FOUND, message)
         records = FailureRecords(split_plot_path(plot)[2], directory_fd, self.settings)

@@ -6,7 +6,8 @@ import collections
 import errno
 import os
 
-from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
+from .directory_files import (directory_problem, missing_plot, open_directory, split_plot_path, unusable_coord,
+                              written_names)
 from .failure_records import FailureRecords, unrecorded_shortage
 from .freshness import CANNOT_TELL, UP_TO_DATE, cube_state
 from .messages import SHORTAGE_ERRNOS, escaped
@@ -80,7 +81,7 @@ def directory_failure(plot, error):
     opened with ERROR (not a limit of the machine)."""
     if error.errno in (errno.ENOENT, errno.ENOTDIR):
         return NOT_FOUND, "no such plot file"
-    return CANNOT_WRITE, f"cannot enter the directory {escaped(split_plot_path(plot)[0])}: {error.strerror}"
+    return CANNOT_WRITE, directory_problem(split_plot_path(plot)[0], error)
 
 
 def decide(plot, clashes, settings, directory_fd, refresh=False):
