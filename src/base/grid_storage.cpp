@@ -54,6 +54,8 @@ std::atomic<int> watched_fd{-1};
 std::atomic<std::uint64_t> watched_length{0};
 std::atomic<std::int64_t> watched_seconds{0};
 std::atomic<std::int64_t> watched_nanoseconds{0};
+std::atomic<std::int64_t> watched_changed_seconds{0};
+std::atomic<std::int64_t> watched_changed_nanoseconds{0};
 std::atomic<bool> cut_found{false};
 
 void stop_watching() {
@@ -136,20 +138,23 @@ bool file_version(int fd, FileVersion& version) noexcept {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return false;
   version = {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-             static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+             static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+             static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
   return true;
 }
 
 bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept {
   FileVersion now;
   return file_version(fd, now) && now.size >= length && now.modified_seconds == read.modified_seconds &&
-         now.modified_nanoseconds == read.modified_nanoseconds;
+         now.modified_nanoseconds == read.modified_nanoseconds && now.changed_seconds == read.changed_seconds &&
+         now.changed_nanoseconds == read.changed_nanoseconds;
 }
 
 bool grid_file_holds_grid() noexcept {
   if (cut_found.load()) return false;
   const int fd = watched_fd.load();
-  if (fd < 0 || file_holds_since(fd, watched_length.load(), {0, watched_seconds.load(), watched_nanoseconds.load()}))
+  if (fd < 0 || file_holds_since(fd, watched_length.load(), {0, watched_seconds.load(), watched_nanoseconds.load(), watched_changed_seconds.load(),
+                                                    watched_changed_nanoseconds.load()}))
     return true;
   cut_found.store(true);
   return false;
@@ -232,6 +237,8 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   watched_length.store(length);
   watched_seconds.store(version.modified_seconds);
   watched_nanoseconds.store(version.modified_nanoseconds);
+  watched_changed_seconds.store(version.changed_seconds);
+  watched_changed_nanoseconds.store(version.changed_nanoseconds);
   watched_fd.store(watch);
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length, true};
 }

@@ -66,19 +66,25 @@ bool grid_storage_available(std::uint64_t bytes);
 // with error 39 naming `path`.
 GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
 
-// A version of an open file: its size, and the time it was last written
-// (cut, grown or written to: each sets a new one).
+// A version of an open file: its size, the time it was last written (cut,
+// grown or written to: each sets a new one) and the time its status last
+// changed, which no one can set back (a cut grown back and given its old
+// modification time again still has a new one; so do chmod and a new link,
+// which cannot be told from it).
 struct FileVersion {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;
   std::int64_t modified_nanoseconds = 0;
+  std::int64_t changed_seconds = 0;
+  std::int64_t changed_nanoseconds = 0;
 };
 
 // The version of the open file `fd` now; false when the system cannot say.
 bool file_version(int fd, FileVersion& version) noexcept;
 
 // Whether the open file `fd` still holds its first `length` bytes as the
-// version `read` had them: at least that long, and not written since.
+// version `read` had them: at least that long, and neither written nor
+// changed in status since.
 bool file_holds_since(int fd, std::uint64_t length, const FileVersion& read) noexcept;
 
 // Whether the plot file still holds the whole of the mapped grid in use,

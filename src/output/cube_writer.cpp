@@ -80,6 +80,7 @@ void write_value_lines(const SharedValues& values) {
   const float* grid = values.GRIDDATA.values();
   const std::int64_t nx = values.NX[0], ny = values.NX[1], nz = values.NX[2];
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
+  out_begin_value_lines();
   const int threads = run_threads(nx * ny * nz);
   const std::int64_t width = slab_width(nx, ny, nz);
   bool formed = false;

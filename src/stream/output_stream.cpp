@@ -1,6 +1,8 @@
 #include "stream/output_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,20 +18,20 @@
 namespace gridmorph {
 namespace {
 
+// The bytes written out so far, and where in the text the value lines
+// begin (none yet: every byte so far is text read from no grid).
+std::uint64_t written = 0;
+std::uint64_t value_text_begins = UINT64_MAX;
+
 // Writes all bytes to standard output, waiting out interruptions and a
-// non-blocking descriptor that is momentarily full.  Every piece of text
-// goes out through here, from the one thread that writes; text formed from
-// a mapped grid whose file has been cut since may hold zeros the file never
-// held, so it goes out only while the file still holds the whole grid.
-// Where not, nothing is written, nor anything after, as after a refused
-// write (the ending then tells the two apart).
-bool write_all(const char* data, std::size_t size) {
-  if (!grid_file_holds_grid()) return false;
+// non-blocking descriptor that is momentarily full.
+bool write_bytes(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
+      written += static_cast<std::uint64_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -40,6 +42,18 @@ bool write_all(const char* data, std::size_t size) {
     }
   }
   return true;
+}
+
+// Every piece of text goes out through here, from the one thread that
+// writes.  Text formed from a mapped grid whose file has been cut since may
+// hold zeros the file never held, so the value lines go out only while the
+// file still holds the whole grid; where not, only the text before them
+// (the header and atom lines, read from no grid) is written, and nothing
+// after, as after a refused write (the ending then tells the two apart).
+bool write_all(const char* data, std::size_t size) {
+  if (grid_file_holds_grid()) return write_bytes(data, size);
+  if (written < value_text_begins) write_bytes(data, std::min<std::uint64_t>(size, value_text_begins - written));
+  return false;
 }
 
 StreamBuffer::Buffer buffer;
@@ -93,6 +107,8 @@ bool out_flush() {
 }
 
 void out_write_out() { flush_or_fail(); }
+
+void out_begin_value_lines() { value_text_begins = written + (OUTPUT_BUFFER_SIZE - stream.room()); }
 
 void out_write(std::string_view bytes) {
   if (bytes.size() > stream.room()) {

@@ -43,6 +43,10 @@ bool out_flush();
 // write ends the run with error 38, a plot file found cut with error 39.
 void out_write_out();
 
+// Marks where the value lines begin: the text before them is read from no
+// grid, so it goes out even once the plot file is found cut.
+void out_begin_value_lines();
+
 // Writes `size` bytes of text after everything before them, as one piece;
 // ends the run as out_write_out does where it cannot.
 void out_write_text(const char* data, std::size_t size);

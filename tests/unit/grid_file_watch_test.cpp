@@ -43,10 +43,32 @@ TEST(GridFileWatch, FindsTheFileChangedUntilTheGridIsReleased) {
        false},
       {"written to after the grid (a new modification time)",
        [](const std::filesystem::path& f) { append(f, "more"); }, false},
-      {"its mode changed (no new modification time)",
-       [](const std::filesystem::path& f) { ::chmod(f.c_str(), 0600); }, true},
-      {"renamed (the same file)",
-       [](const std::filesystem::path& f) { std::filesystem::rename(f, f.parent_path() / "renamed.plt"); }, true},
+      {"cut, grown back and given its old modification time again",
+       [](const std::filesystem::path& f) {
+         const auto written = std::filesystem::last_write_time(f);
+         std::filesystem::resize_file(f, OFFSET + BYTES - 20);
+         std::filesystem::resize_file(f, OFFSET + BYTES);
+         std::filesystem::last_write_time(f, written);
+       },
+       false},
+      // A new status-change time cannot be told from the one above.
+      {"its mode changed (a new status-change time)",
+       [](const std::filesystem::path& f) { ::chmod(f.c_str(), 0600); }, false},
+      {"renamed (the same file, a new status-change time)",
+       [](const std::filesystem::path& f) {
+         std::filesystem::rename(f, f.parent_path() / "renamed.plt");
+         std::filesystem::rename(f.parent_path() / "renamed.plt", f);
+       },
+       false},
+      {"read only (no change at all)",
+       [](const std::filesystem::path& f) {
+         char byte = 0;
+         const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::read(fd, &byte, 1), 1);
+         ::close(fd);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hazard);
