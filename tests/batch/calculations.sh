@@ -73,10 +73,11 @@ ln -s "$binary" bin/gridmorph
 if [ -n "${GRIDMORPH_BATCH_PRELOAD:-}${GRIDMORPH_BATCH_PYTHON:-}" ]; then
   # The batch as on an older kernel (GRIDMORPH_BATCH_PRELOAD: the library
   # that refuses pidfd_open and memfd_create, notes each refusal and keeps
-  # itself from gridmorph), or under another Python (GRIDMORPH_BATCH_PYTHON).
+  # itself from gridmorph), or under another Python (GRIDMORPH_BATCH_PYTHON);
+  # a library the caller preloads is kept.
   cat > bin/gridmorph-batch <<SCRIPT
 #!/bin/sh
-GRIDMORPH_REFUSALS_TO="$work/refusals.txt" LD_PRELOAD="${GRIDMORPH_BATCH_PRELOAD:-}" \\
+GRIDMORPH_REFUSALS_TO="$work/refusals.txt" LD_PRELOAD="${GRIDMORPH_BATCH_PRELOAD:-}\${LD_PRELOAD:+ \$LD_PRELOAD}" \\
   exec ${GRIDMORPH_BATCH_PYTHON:+"$GRIDMORPH_BATCH_PYTHON" -IS} "$batch" "\$@"
 SCRIPT
   chmod +x bin/gridmorph-batch

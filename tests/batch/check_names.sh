@@ -211,7 +211,7 @@ said=(
   "a program that fails without a word||false|FAILED own2/dens.plt (status 1): (no message)"
   "an older gridmorph's message stop, status 0|: > own2/coord|gridmorph-status-0|FAILED own2/dens.plt (status 0): ERROR: Seems not to be a typical coord file, \$coord is missing!"
   "a folder named as the cube|mkdir own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [dens.cube is there and not a regular file]"
-  "an old cube beside a failure|cp reference.cube own2/dens.cube; touch -d '-1 day' own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [the existing dens.cube is stale: not made from these inputs]"
+  "an old cube beside a failure|cp reference.cube own2/dens.cube; touch -d '-1 day' own2/dens.cube|false|FAILED own2/dens.plt (status 1): (no message) [whether dens.cube is up to date cannot be told: it has no record dens.cube.inputs]"
 )
 for entry in "${said[@]}"; do
   IFS='|' read -r hazard setup program expected <<< "$entry"

@@ -123,6 +123,77 @@ for candidate in "$(command -v python3.8 || true)" "${PYENV_ROOT:-$HOME/.pyenv}"
   not_python38+=("$candidate")
 done
 
+# The lowest descriptor limit (from 8) at which the first of the plot
+# files $2... converts alone with the batch's options $1 (no descriptor
+# inherited but those of the command $INHERITED opens); every file is then
+# converted at that limit (again, with --force), its report on standard
+# output: the limit that lets one file convert alone must convert them all.
+converts_all_where_one_does() {
+  local options=$1 limit
+  shift
+  for ((limit = 8; limit <= 64; limit++)); do
+    rm -f "${1%.plt}".cube*
+    run_at_limit "$limit" "$options" "$1" > /dev/null 2>&1 && break
+  done
+  echo "the first converts alone from ulimit -n $limit"
+  run_at_limit "$limit" "--force $options" "$@"
+}
+# The batch with options $2 on the plot files $3... under a descriptor limit of $1.
+run_at_limit() {
+  local limit=$1 options=$2
+  shift 2
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  only-standard-streams bash -c "${INHERITED:-:}"'; ulimit -n "$0"; exec gridmorph-batch $1 "${@:2}"' "$limit" "$options" "$@"
+}
+# Under each descriptor limit below the one at which the plot file $1
+# converts alone, every failure line of a run on the plot files $1... says
+# that no NAME.err was written exactly where none was, and calls no cube
+# stale (the cubes are up to date).
+records_said_truly() {
+  local limit line plot folder
+  for ((limit = 8; limit <= 64; limit++)); do
+    for plot in "$@"; do rm -f "${plot%/*}/dens.err"; done
+    run_at_limit "$limit" --force "$@" > limit.txt 2>&1 && return 0
+    ! grep -q stale limit.txt || { cat limit.txt; echo "ulimit -n $limit: a cube called stale"; return 1; }
+    for plot in "$@"; do
+      folder=${plot%/*}
+      line=$(grep -F "FAILED $plot " limit.txt) || { cat limit.txt; echo "ulimit -n $limit: no failure line of $plot"; return 1; }
+      if [[ $line == *"[no dens.err written: "* ]]; then
+        [ ! -e "$folder/dens.err" ] || { echo "$line"; echo "ulimit -n $limit: dens.err is there"; return 1; }
+      else
+        [ -e "$folder/dens.err" ] || { echo "$line"; echo "ulimit -n $limit: no dens.err, and not said"; return 1; }
+      fi
+    done
+  done
+  echo "no limit up to 64 converted $1"
+  return 1
+}
+# A tmpfs mounted on the folder $1 (unmounted at exit), the folder $3
+# moved into it, then filled so that just the pages of a file of $2 bytes
+# are left free.
+full_but() {
+  local free pages
+  mkdir -p "$1"
+  mount -t tmpfs -o size=4m gridmorph-test "$1"
+  mv "$3" "$1/"
+  free=$(stat -f -c %a "$1")
+  pages=$((($2 + 4095) / 4096))
+  dd if=/dev/zero of="$1/filler" bs=4096 count=$((free - pages)) status=none
+}
+# shellcheck disable=SC2016  # expanded at exit
+cleanup_steps+=('for disk in "$work"/row*/disk; do if mountpoint -q "$disk"; then umount "$disk"; fi; done')
+# Whether a tmpfs can be mounted here (root, and a system that lets it).
+tmpfs_mounts() {
+  mkdir -p "$work/probe"
+  mount -t tmpfs -o size=1m gridmorph-test "$work/probe" 2> /dev/null && umount "$work/probe"
+}
+# A library for LD_PRELOAD in which every flock fails as on a network file
+# system without its lock service (ENOLCK), as $1.
+no_locks_library() {
+  printf '#include <errno.h>\nint flock(int fd, int op) { (void)fd; (void)op; errno = ENOLCK; return -1; }\n' > no-locks.c
+  cc -shared -fPIC -o "$1" no-locks.c
+}
+
 # hazard ^ setup ^ command ^ status ^ line ^ check (see table_rows.sh),
 # grouped by the fault they guard.
 # shellcheck disable=SC2034  # run_rows takes the table by name
@@ -182,11 +253,18 @@ rows=(
   # Limits of the machine that allow one conversion at a time fail no file.
   "a hard limit of 14 descriptors, one of them inherited (as a session may leave one), converts every file, one at a time^examples 10 calc^only-standard-streams bash -c 'exec 3< /dev/null; ulimit -n 14; exec gridmorph-batch calc/*/dens.plt'^0^converted 10, skipped 0, failed 0 (of 10; job log: gridmorph-batch.log)^-"
   "a hard limit of 16 descriptors, one of them inherited, with --compress gzip, xz and zstd converts every file^examples 10 calc^only-standard-streams bash -c 'exec 3< /dev/null; ulimit -n 16; for kind in gzip xz zstd; do gridmorph-batch --compress \$kind calc/*/dens.plt || exit; done'^0^converted 10, skipped 0, failed 0 (of 10; job log: gridmorph-batch.log)^[ \"\$(find calc -name 'dens.cube.*' ! -name '*.inputs' | wc -l)\" -eq 30 ]"
-  "a limit of 8 descriptors, which allows no conversion, is named as such, the batch's own failure record known as its own^example calc; echo text > calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null || true^bash -c 'ulimit -n 8; exec only-standard-streams gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 84): cannot start gridmorph: the descriptor limit (ulimit -n 8) allows no more files^! grep -q \"not the batch's own\" output.txt && grep -q 'failed (status 2)' calc/dens.err"
+  "a limit of 8 descriptors, which allows no conversion, is named as such, the batch's own failure record known as its own^example calc; echo text > calc/dens.plt; gridmorph-batch calc/dens.plt > /dev/null || true^bash -c 'ulimit -n 8; exec only-standard-streams gridmorph-batch calc/dens.plt'^1^FAILED calc/dens.plt (status 84): cannot start gridmorph: the descriptor limit (ulimit -n 8) allows no more files [no dens.err written: the descriptor limit (ulimit -n 8) allows no more files]^! grep -q \"not the batch's own\" output.txt && grep -q 'failed (status 2)' calc/dens.err"
+  "the lowest descriptor limit at which one file converts alone converts every file (one at a time), none left to the first^examples 6 calc^converts_all_where_one_does '' calc/*/dens.plt^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^[ -z \"\$(find calc -name dens.err)\" ]"
+  "the lowest descriptor limit at which one file converts alone, three descriptors inherited, converts every file^examples 6 calc^INHERITED='exec 3< /dev/null 4< /dev/null 5< /dev/null' converts_all_where_one_does '' calc/*/dens.plt^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^[ -z \"\$(find calc -name '*.err')\" ]"
+  "under every descriptor limit too low for one conversion, a failure says no dens.err was written exactly where none was, and calls no fresh cube stale^examples 2 calc; gridmorph-batch calc/*/dens.plt > /dev/null^records_said_truly calc/c1/dens.plt calc/c2/dens.plt^0^-^-"
   "standard output closed early under a limit of 8 descriptors: said on standard error, no traceback^examples 2 calc^{ await closed && bash -c 'ulimit -n 8; exec only-standard-streams gridmorph-batch calc/*/dens.plt'; } 2> errors.txt | { exec 0<&-; touch closed; }; cat errors.txt^0^gridmorph-batch: cannot write the report to standard output (Broken pipe); the job log gridmorph-batch.log holds each outcome^! grep -q Traceback output.txt && [ \"\$(grep -c '^failed' gridmorph-batch.log)\" -eq 2 ]"
   "160 places under a limit of 40 descriptors, with --compress gzip^examples 40 calc^bash -c 'ulimit -n 40; exec env SLURM_CPUS_PER_TASK=160 $(array_task 0 0) gridmorph-batch --compress gzip calc/*/dens.plt'^0^converted 40, skipped 0, failed 0 (of 40; job log: gridmorph-batch.42_0.log)^-"
   "a process limit of two (ulimit -u 2) as another user^examples 6 calc; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'ulimit -u 2; exec gridmorph-batch calc/*/dens.plt'^0^converted 6, skipped 0, failed 0 (of 6; job log: gridmorph-batch.log)^-"
   "a process limit that allows no conversion is said as such^examples 2 calc; chown -R nobody .; chmod 755 ..^setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'ulimit -u 1; exec gridmorph-batch calc/c1/dens.plt'^1^FAILED calc/c1/dens.plt (status 84): cannot start gridmorph: the process limit (ulimit -u 1) allows no more processes^-"
+  # A full file system, a folder without file locks.
+  "a full file system with room for the cube but not its record: no cube stands without its record, and the failure says so^example calc; direct_conversion calc/dens.plt cube; full_but disk \$(stat -c %s cube) calc^gridmorph-batch disk/calc/dens.plt^1^FAILED disk/calc/dens.plt (status 82): cannot write dens.cube.inputs, the record of what dens.cube is made from: No space left on device: not put in place [no dens.err written: cannot write it: No space left on device]^[ ! -e disk/calc/dens.cube ] && [ -z \"\$(ls disk/calc | grep partial)\" ]"
+  "a cube without its record beside a failure is not called stale (whether it is cannot be told)^example calc; gridmorph-batch calc/dens.plt > /dev/null; rm calc/dens.cube.inputs^GRIDMORPH=false gridmorph-batch --force calc/dens.plt^1^FAILED calc/dens.plt (status 1): (no message) [whether dens.cube is up to date cannot be told: it has no record dens.cube.inputs]^cmp -s calc/dens.cube ../reference.cube"
+  "a folder that allows no file locks (flock: No locks available) converts nothing, each file and the job log said so^examples 2 calc; no_locks_library no-locks.so^LD_PRELOAD=\$PWD/no-locks.so gridmorph-batch calc/*/dens.plt^1^FAILED calc/c1/dens.plt (status 88): the folder allows no file locks (No locks available), which keep other runs off the batch's temporary files: not converted [no dens.err written: the folder allows no file locks (No locks available)]^grep -qxF 'converted 0, skipped 0, failed 2 (of 2; no job log: gridmorph-batch.log: the folder allows no file locks (No locks available))' output.txt && [ -z \"\$(find calc -name 'dens.cube*')\" ]"
   # coord: checked by the batch, never created.
   "a missing coord^example calc; rm calc/coord^gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 87): coord not found^[ ! -e calc/coord ]"
   "a dangling coord link^example calc; mkdir elsewhere; ln -sfn ../elsewhere/coord calc/coord^gridmorph-batch calc/dens.plt^1^FAILED calc/dens.plt (status 87): coord not found (a symbolic link to a missing file)^[ ! -e elsewhere/coord ]"
@@ -198,6 +276,7 @@ rows=(
   "a copy found up to date by its content gets a record of its own status (the next run reads nothing)^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp -a calc copy^gridmorph-batch copy/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^grep -q \"^plot [0-9]* [0-9]* \$(stat -c %i copy/dens.plt) \" copy/dens.cube.inputs && grep -q \"^coord [0-9]* [0-9]* \$(stat -c %i copy/coord) \" copy/dens.cube.inputs"
   "a shared group folder as another user: cubes whose records another user's umask 077 made unreadable are neither stale nor failed^examples 2 calc; chgrp -R 61000 .; chmod -R g+w .; chmod 2775 . calc calc/*; chmod 755 ..; setpriv --reuid=61001 --regid=61000 --clear-groups bash -c 'umask 077; gridmorph-batch calc/*/dens.plt' > /dev/null^setpriv --reuid=61002 --regid=61000 --clear-groups bash -c 'umask 002; gridmorph-batch calc/*/dens.plt'^1^NOT CONVERTED calc/c1/dens.plt: whether dens.cube is up to date cannot be told: its record dens.cube.inputs cannot be read (Permission denied)^! grep -q 'FAILED\\|stale' output.txt && [ \"\$(grep -c 'cannot be told' output.txt)\" -eq 2 ] && setpriv --reuid=61001 --regid=61000 --clear-groups gridmorph-batch calc/*/dens.plt | grep -qx 'converted 0, skipped 2, failed 0 (of 2; job log: gridmorph-batch.log)'"
   "a shared group folder as another user: a cube converted again under umask 077 keeps its record as readable as the cube^examples 2 calc; chgrp -R 61000 .; chmod -R g+w .; chmod 2775 . calc calc/*; chmod 755 ..; setpriv --reuid=61001 --regid=61000 --clear-groups bash -c 'umask 002; gridmorph-batch calc/*/dens.plt; umask 077; gridmorph-batch --force calc/*/dens.plt' > /dev/null^setpriv --reuid=61002 --regid=61000 --clear-groups bash -c 'umask 002; gridmorph-batch calc/*/dens.plt'^0^~converted 0, skipped 2, failed 0 \\(of 2; job log: gridmorph-batch\\.[0-9]+\\.log\\)\$^[ \"\$(stat -c %a calc/c1/dens.cube.inputs)\" = 664 ]"
+  "a shared group folder as another user: another user's failure record that umask 077 made unreadable is named, after a success and in a failure^examples 1 calc; rm calc/c1/coord; chgrp -R 61000 .; chmod -R g+w .; chmod 2775 . calc calc/*; chmod 755 ..; setpriv --reuid=61001 --regid=61000 --clear-groups bash -c 'umask 077; gridmorph-batch calc/*/dens.plt' > /dev/null || true; cp ../reference/coord calc/c1/coord^setpriv --reuid=61002 --regid=61000 --clear-groups bash -c 'umask 002; gridmorph-batch calc/*/dens.plt'^0^CONVERTED calc/c1/dens.plt: dens.err is left: it cannot be read (Permission denied)^cmp -s calc/c1/dens.cube ../reference.cube && echo text > calc/c1/dens.plt && ! setpriv --reuid=61002 --regid=61000 --clear-groups bash -c 'umask 002; gridmorph-batch calc/*/dens.plt' > again.txt && grep -qF '[no dens.err written: the one there cannot be read (Permission denied)]' again.txt && ! grep -q \"not the batch's own\" again.txt"
   "chmod -R g+w of the tree^example calc; gridmorph-batch calc/dens.plt > /dev/null; chmod -R g+w calc^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
   "chgrp of the inputs^example calc; gridmorph-batch calc/dens.plt > /dev/null; chgrp daemon calc/dens.plt calc/coord^gridmorph-batch calc/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
   "a copy of the tree with cp -a^example calc; gridmorph-batch calc/dens.plt > /dev/null; cp -a calc copy^gridmorph-batch copy/dens.plt^0^converted 0, skipped 1, failed 0 (of 1; job log: gridmorph-batch.log)^-"
@@ -253,6 +332,8 @@ skipped_row() {
     *igzip*) command -v igzip > /dev/null || { echo "needs igzip (apt-get install isal)"; return 0; } ;;
     *"rsync -a"*) command -v rsync > /dev/null || { echo "needs rsync (apt-get install rsync)"; return 0; } ;;
     *"cut while"*) [ -f "$injection" ] || { echo "needs the fault-injection library (GRIDMORPH_FAULT_INJECTION)"; return 0; } ;;
+    *"full file system"*) tmpfs_mounts || { echo "cannot mount a tmpfs here (needs root)"; return 0; } ;;
+    *"no file locks"*) command -v cc > /dev/null || { echo "needs a C compiler (cc) for its LD_PRELOAD library"; return 0; } ;;
   esac
   return 1
 }

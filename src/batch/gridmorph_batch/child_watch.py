@@ -17,6 +17,8 @@ class ChildWatch:
 
     def __init__(self):
         self.pipe = None
+        self.pid = None  # the watcher's
+        self.children = set()  # the children started and not yet waited for
 
     def _start(self):
         """Forks the watcher; where the process limit leaves no room for it
@@ -36,9 +38,26 @@ class ChildWatch:
             os.close(self.pipe)
             _watch(read)
         os.close(read)
+        self.pid = pid
+
+    def release(self):
+        """Ends the watcher while no child runs, freeing its pipe's
+        descriptor (the next start forks one again): under a descriptor
+        limit that leaves one conversion just room enough, every later
+        conversion gets the room the first had, when the watcher did not
+        exist yet.  Whether there was a descriptor to free."""
+        if self.pipe is None or self.children:
+            return False
+        os.close(self.pipe)
+        self.pipe = None
+        with contextlib.suppress(ChildProcessError):
+            os.waitpid(self.pid, 0)  # it ends at once, with nothing to kill
+        self.pid = None
+        return True
 
     def started(self, pid):
         """A child the batch started, to be killed if the batch ends first."""
+        self.children.add(pid)
         if self.pipe is None:
             self._start()
         if self.pipe is not None:
@@ -47,6 +66,7 @@ class ChildWatch:
 
     def ended(self, pid):
         """A child the batch has waited for."""
+        self.children.discard(pid)
         if self.pipe is not None:
             with contextlib.suppress(OSError):
                 os.write(self.pipe, b"-%d\n" % pid)

@@ -75,8 +75,9 @@ Statuses in FAILED lines: gridmorph's own, or 80 plot file cannot be opened,
 directory or write there, 83 the compressor failed, 84 a program cannot be
 started, 85 its job ended without a report, 86 its plot file or coord changed
 during the conversion (no cube put in place), 87 coord not found or
-unreadable (checked before gridmorph runs, which would create it), 128+N a
-signal N ended gridmorph.
+unreadable (checked before gridmorph runs, which would create it), 88 the
+folder allows no file locks (nothing converted there), 128+N a signal N
+ended gridmorph.
 Exit status: 0 all converted or up to date, 1 something failed or was not
 converted (a missing gridmorph included), 2 wrong command line, an empty
 list, closed standard input, an array task that cannot tell its share, PARALLEL

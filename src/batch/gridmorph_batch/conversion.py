@@ -11,16 +11,17 @@ import threading
 import time
 
 from .compression import Compression
-from .directory_files import input_state, keep_access, modified, split_plot_path
+from .directory_files import INPUTS_ENDING, input_state, keep_access, modified, remove_quietly, split_plot_path
 from .freshness import PendingRecord, input_hashes, input_status, kept_cube_note, racy
 from .child_watch import NULL, WATCH
 from .failure_records import FailureRecords
 from .gridmorph_program import helped, name_for_gridmorph
 from .linux_fallbacks import memory_file
-from .messages import escaped, one_line, shortage
+from .messages import SHORTAGE_ERRNOS, escaped, one_line, shortage
 from .outcomes import Outcome
 from .processor_shares import children_on
-from .shared_facts import CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED, MESSAGE_STATUSES
+from .shared_facts import (CANNOT_START, CANNOT_WRITE, COMPRESSOR_FAILED, ERROR_DURING_READ, INPUTS_CHANGED,
+                           MESSAGE_STATUSES)
 from .temporary_files import Output
 
 # The inputs as a conversion starts: what changes with any write of an
@@ -334,9 +335,10 @@ class Conversion:
         if modified(self.final, self.directory_fd, follow=False, regular=True) is not None and \
                 not os.access(self.final, os.W_OK, dir_fd=self.directory_fd):
             return self.failed(CANNOT_WRITE, f"{escaped(self.final)} is there and not writable: left as it is")
-        record = None
-        with contextlib.suppress(OSError):  # no record: the cube is converted again next time
+        try:
             record = PendingRecord(self.final, self.directory_fd)
+        except OSError as error:
+            return self.unrecorded(error)
         try:
             # The inputs' hashes, taken after the record's clock and before
             # their status is compared once more: what gridmorph read.
@@ -354,17 +356,40 @@ class Conversion:
                 os.utime(self.output.fd, ns=(self.output.began, self.output.began))
                 keep_access(self.final, self.directory_fd, self.output.fd)
                 size = os.fstat(self.output.fd).st_size
-                self.output.commit(self.final)
             except OSError as error:
                 return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
-            if record is not None and hashes is not None:
-                with contextlib.suppress(OSError):
-                    record.commit(self.before.status, hashes, size)
+            return self._put_in_place(record, hashes, size)
         finally:
-            if record is not None:
-                record.discard()
-        self.records.clear()
-        return Outcome(self.plot, "converted", seconds=time.monotonic() - self.started)
+            record.discard()
+
+    def _put_in_place(self, record, hashes, size):
+        """The cube and its RECORD put in place; the outcome."""
+        # The record is written before the cube goes in place: where it
+        # cannot be (a full file system), no cube stands without it, which
+        # the next run could not tell from another.
+        try:
+            recorded = hashes is not None and record.write(self.before.status, hashes, size)
+        except OSError as error:
+            return self.unrecorded(error)
+        try:
+            self.output.commit(self.final)
+        except OSError as error:
+            return self.failed(CANNOT_WRITE, f"cannot write {escaped(self.final)}: {error.strerror}")
+        if recorded:
+            try:
+                record.place()
+            except OSError as error:
+                remove_quietly(self.final, self.directory_fd)
+                return self.unrecorded(error, f"{escaped(self.final)} removed")
+        return Outcome(self.plot, "converted", message=self.records.clear(), seconds=time.monotonic() - self.started)
+
+    def unrecorded(self, error, what="not put in place"):
+        """The failure of a cube whose record of what it is made from cannot
+        be written: not put in place (or removed again), as a cube without
+        its record would be converted again and could not be told up to date."""
+        status = CANNOT_START if error.errno in SHORTAGE_ERRNOS else CANNOT_WRITE
+        return self.failed(status, f"cannot write {escaped(self.final + INPUTS_ENDING)}, the record of what"
+                                   f" {escaped(self.final)} is made from: {shortage(error)}: {what}")
 
     def failed(self, status, message, errors=None, keep_output=False):
         """A failure: its record (the message, or gridmorph's standard error)

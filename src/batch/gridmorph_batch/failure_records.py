@@ -3,11 +3,12 @@ NAME.cube.gz.err, ...), and the failed outputs beside them: when they are
 the batch's own to write, replace and remove, and how they are written."""
 
 import contextlib
+import errno
 import os
 import stat
 
 from .directory_files import open_directory, record_ending, remove_quietly, split_plot_path
-from .messages import SHORTAGE_ERRNOS, escaped, shortage
+from .messages import SHORTAGE_ERRNOS, escaped, refusal, shortage
 from .temporary_files import Output
 
 # The first line of every failure record the batch writes: what marks it as
@@ -16,6 +17,8 @@ RECORD_MARK = b"gridmorph-batch: "
 # The second line of a record whose failure's output the batch kept: what
 # marks that failed output as the batch's own.
 KEPT_LINE = "what gridmorph wrote is kept as {}"
+# Why a record there is not replaced: the batch did not write it.
+NOT_OWN = "there is one not the batch's own"
 # How much of a record is read to find its first two lines.
 RECORD_HEAD_BYTES = 8192
 
@@ -39,25 +42,40 @@ class FailureRecords:
 
     def _head(self):
         """The first bytes of the record; b"" where there is none; None where
-        it is no regular file or cannot be read; OSError where a limit of
-        the machine keeps the batch from opening it."""
+        it is no regular file (a link, a folder); OSError where it cannot be
+        read (another user's, umask 077: whose it is cannot be told) or a
+        limit of the machine keeps the batch from opening it."""
         try:
             fd = os.open(self.err, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=self.directory_fd)
         except FileNotFoundError:
             return b""
         except OSError as error:
-            if error.errno in SHORTAGE_ERRNOS:
-                raise  # the batch's own limit: no word on whose the record is
-            return None
+            if error.errno == errno.ELOOP:
+                return None  # a link: never the batch's own
+            raise
         try:
             return os.pread(fd, RECORD_HEAD_BYTES, 0) if stat.S_ISREG(os.fstat(fd).st_mode) else None
         finally:
             os.close(fd)
 
+    def _not_own(self):
+        """Why the record may not be written, replaced or removed: NOT_OWN, or
+        "cannot be read (REASON)" (whose it is cannot be told); None where
+        it may; OSError where a limit of the machine keeps the batch from
+        looking."""
+        try:
+            head = self._head()
+        except OSError as error:
+            if error.errno in SHORTAGE_ERRNOS:
+                raise  # the batch's own limit: no word on whose the record is
+            return f"cannot be read ({error.strerror})"
+        if head is not None and (head == b"" or head.startswith(RECORD_MARK)):
+            return None
+        return NOT_OWN
+
     def own(self):
         """Whether the record may be written, replaced and removed."""
-        head = self._head()
-        return head is not None and (head == b"" or head.startswith(RECORD_MARK))
+        return self._not_own() is None
 
     def _kept_line(self):
         return RECORD_MARK + KEPT_LINE.format(escaped(self.output)).encode("utf-8", "surrogateescape")
@@ -74,7 +92,10 @@ class FailureRecords:
             return False
         if not stat.S_ISREG(info.st_mode) or (info.st_dev, info.st_ino) in self.listed:
             return False
-        head = self._head()
+        try:
+            head = self._head()
+        except OSError:
+            return False
         return bool(head) and head.startswith(RECORD_MARK) and head.split(b"\n")[1:2] == [self._kept_line()]
 
     def remove_output(self):
@@ -85,11 +106,19 @@ class FailureRecords:
                 remove_quietly(self.output, self.directory_fd)
 
     def clear(self):
-        """Removes the record and the failed output, where they are the batch's own."""
+        """Removes the record and the failed output, where they are the
+        batch's own; what a success says of a record left standing that
+        may be the batch's own but cannot be read (empty where none is)."""
         self.remove_output()
-        with contextlib.suppress(OSError):
-            if self.own():
-                remove_quietly(self.err, self.directory_fd)
+        try:
+            why = self._not_own()
+        except OSError:
+            return ""
+        if why is None:
+            remove_quietly(self.err, self.directory_fd)
+        elif why != NOT_OWN:  # perhaps an earlier run's failure: the user is told it stands
+            return f"{escaped(self.err)} is left: it {why}"
+        return ""
 
     def _write(self, data):
         """The record, DATA, written whole and put in place by one rename."""
@@ -109,8 +138,9 @@ class FailureRecords:
         written, as on a full file system, when no output is kept either;
         or why OUTPUT was not kept)."""
         try:
-            if not self.own():
-                return f" [no {escaped(self.err)} written: there is one not the batch's own]"
+            why = self._not_own()
+            if why is not None:
+                return f" [no {escaped(self.err)} written: {why if why == NOT_OWN else 'the one there ' + why}]"
             keep = output is not None and self.own_output()
         except OSError as error:
             return f" [no {escaped(self.err)} written: {shortage(error)}]"
@@ -120,7 +150,8 @@ class FailureRecords:
         try:
             self._write(data + text.encode("utf-8", "surrogateescape"))
         except OSError as error:
-            return f" [no {escaped(self.err)} written: cannot write it: {error.strerror}]"
+            why = refusal(error) if error.errno == errno.ENOLCK else f"cannot write it: {error.strerror}"
+            return f" [no {escaped(self.err)} written: {why}]"
         if output is None:
             return ""
         if not keep:
@@ -129,6 +160,15 @@ class FailureRecords:
         with contextlib.suppress(OSError):
             output.commit(self.output)
         return ""
+
+
+def unrecorded_shortage(plot, settings, error, where=""):
+    """The failure line of PLOT when a limit of the machine (ERROR) keeps it
+    from converting even alone, struck before its failure record could be
+    written: the line says both (status 84, as when gridmorph cannot start)."""
+    record = split_plot_path(plot)[2] + record_ending(settings.compression.ending)
+    return f"cannot start {escaped(settings.program)}{where}: {shortage(error)} [no {escaped(record)} written: " \
+        f"{shortage(error)}]"
 
 
 def record_failure(plot, status, message, settings):

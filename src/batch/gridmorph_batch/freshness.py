@@ -34,7 +34,7 @@ import os
 import stat
 
 from .directory_files import INPUTS_ENDING, keep_access
-from .messages import SHORTAGE_ERRNOS, escaped
+from .messages import SHORTAGE_ERRNOS, escaped, shortage
 from .temporary_files import Output
 
 # The record's first line: what marks it as the batch's own to replace
@@ -188,29 +188,43 @@ def is_own_record(cube, directory_fd):
 
 class PendingRecord:
     """A record being made: its file created first, whose time is the clock
-    before the inputs are hashed (the record's checked), then written and
-    put in place once the cube is."""
+    before the inputs are hashed (the record's checked), then written (before
+    a new cube is put in place, so that a full file system fails it while
+    the cube is not yet there) and put in place once the cube is."""
 
     def __init__(self, cube, directory_fd):
         """OSError when the file cannot be made (a folder this user may not
-        write): the cube then goes without a record."""
+        write, a limit of the machine)."""
         self.cube, self.directory_fd = cube, directory_fd
         self.output = Output.create(directory_fd, cube + INPUTS_ENDING)
         self.checked = self.output.began
 
-    def commit(self, inputs, hashes, cube_size):
-        """Writes the record and puts it in place, unless a file of that name
-        not the batch's own is there; the cube is then never seen up to date."""
+    def write(self, inputs, hashes, cube_size):
+        """Writes the record's content; whether it is to be put in place:
+        not where a file of that name not the batch's own is there (the cube
+        is then never seen up to date).  OSError where it cannot be written."""
+        if not is_own_record(self.cube, self.directory_fd):
+            return False
+        data = Record(inputs, hashes, cube_size, self.checked).encode()
+        while data:
+            data = data[os.write(self.output.fd, data):]
+        # Readable by whoever may read the cube (a cube converted again
+        # keeps its permissions; the umask of this run is not the folder's).
+        keep_access(self.cube, self.directory_fd, self.output.fd)
+        return True
+
+    def place(self):
+        """Puts the written record in place."""
         try:
-            if not is_own_record(self.cube, self.directory_fd):
-                return
-            data = Record(inputs, hashes, cube_size, self.checked).encode()
-            while data:
-                data = data[os.write(self.output.fd, data):]
-            # Readable by whoever may read the cube (a cube converted again
-            # keeps its permissions; the umask of this run is not the folder's).
-            keep_access(self.cube, self.directory_fd, self.output.fd)
             self.output.commit(self.cube + INPUTS_ENDING)
+        finally:
+            self.output.discard()
+
+    def commit(self, inputs, hashes, cube_size):
+        """Writes the record and puts it in place (see write)."""
+        try:
+            if self.write(inputs, hashes, cube_size):
+                self.place()
         finally:
             self.output.discard()
 
@@ -333,17 +347,35 @@ def up_to_date(cube, name, directory_fd, refresh=False):
 
 def kept_cube_note(cube, name, directory_fd):
     """What a failure line says of the CUBE it keeps: that it is no regular
-    file (a folder of that name), stale (not made from these inputs), or
-    that whether it is cannot be told."""
+    file (a folder of that name), stale (its record names other inputs), or
+    that whether it is cannot be told (no record, one that cannot be read,
+    or a limit of the machine keeps the batch from reading it)."""
     try:
         mode = os.stat(cube, dir_fd=directory_fd).st_mode
     except OSError:
         return ""
     if not stat.S_ISREG(mode):
         return f" [{escaped(cube)} is there and not a regular file]"
-    fresh = up_to_date(cube, name, directory_fd)
+    fresh = _unrecorded(cube, directory_fd) or up_to_date(cube, name, directory_fd)
     if fresh is True:
         return ""
     if fresh is False:
         return f" [the existing {escaped(cube)} is stale: not made from these inputs]"
     return f" [{fresh}]"
+
+
+def _unrecorded(cube, directory_fd):
+    """Why whether CUBE is up to date cannot be told for want of a record
+    (none, or a limit of the machine keeps the batch from reading it), or
+    None.  A cube without its record (put in place by hand, or by a run
+    that could not write the record) may be up to date or not: only one
+    whose record names other inputs is known to be stale."""
+    cannot_tell = f"whether {escaped(cube)} is up to date cannot be told"
+    try:
+        if read_record(cube, directory_fd) is None:
+            return f"{cannot_tell}: it has no record {escaped(cube + INPUTS_ENDING)}"
+    except Unreadable:
+        pass  # up_to_date says why
+    except OSError as error:  # the batch's own limit: no word on the record
+        return f"{cannot_tell}: {shortage(error)}"
+    return None

@@ -15,12 +15,12 @@ import select
 from .child_watch import NULL, WATCH
 from .linux_fallbacks import child_waiting
 from .conversion import Conversion
-from .failure_records import FailureRecords
+from .failure_records import FailureRecords, unrecorded_shortage
 from .directory_files import open_directory, split_plot_path
-from .messages import SHORTAGE_ERRNOS, escaped, one_line, shortage
+from .messages import NO_LOCKS_TEXT, SHORTAGE_ERRNOS, escaped, one_line, shortage
 from .outcomes import Outcome
 from .processor_shares import ProcessorShares
-from .shared_facts import CANNOT_START, CANNOT_WRITE, NOT_FOUND
+from .shared_facts import CANNOT_START, CANNOT_WRITE, NO_LOCKS, NOT_FOUND
 
 # The descriptors a running conversion holds: its folder and output, a
 # standard error file and a pidfd for gridmorph and the compressor, and
@@ -76,6 +76,7 @@ class Pool:
         self.interruption = interruption
         self.watch_fd = watch_fd  # the worker's standard output: its reader gone, stop
         self.waiting = child_waiting()
+        self.retried = None  # the plot file whose start was last tried again
 
     def _begin(self, plot, busy):
         """A Conversion ready to start, or None after reporting why there is
@@ -87,7 +88,8 @@ class Pool:
             if busy and error.errno in SHORTAGE_ERRNOS:
                 raise
             if error.errno in SHORTAGE_ERRNOS:
-                self.report(Outcome(plot, "failed", CANNOT_START, self._short(error)))
+                self.report(Outcome(plot, "failed", CANNOT_START,
+                                    unrecorded_shortage(plot, self.settings, error, self.where)))
             else:
                 self.report(Outcome(plot, "failed", CANNOT_WRITE,
                                     f"cannot enter the directory {escaped(directory)}{self.where}: {error.strerror}"))
@@ -99,7 +101,8 @@ class Pool:
                 os.close(directory_fd)
                 raise
             if error.errno in SHORTAGE_ERRNOS:
-                self.report(Outcome(plot, "failed", CANNOT_START, self._short(error)))
+                self.report(Outcome(plot, "failed", CANNOT_START,
+                                    unrecorded_shortage(plot, self.settings, error, self.where)))
             else:
                 self.report(self._unopened(plot, directory_fd, error))
             os.close(directory_fd)
@@ -182,10 +185,17 @@ class Pool:
                 for key, _ in keys:
                     self.waiting.forget(key)
                 conversion.stop()
-                if used and error.errno in SHORTAGE_ERRNOS:
+                if error.errno in SHORTAGE_ERRNOS and \
+                        (used or (conversion.plot != self.retried and WATCH.release())):
+                    # Others run: this one waits for room.  None runs: the
+                    # watcher's descriptor, which the first start did not
+                    # need yet, is freed and the start tried once more.
                     conversion.close()
                     self.shares.give_back(self.held.pop(conversion))
                     pending.appendleft(conversion.plot)
+                    if not used:
+                        self.retried = conversion.plot
+                        continue
                     return self._fewer(used)
                 self.report(self._not_started(conversion, error))
                 conversion.close()
@@ -204,6 +214,11 @@ class Pool:
             return conversion.failed(CANNOT_START, error.strerror)
         if error.errno in SHORTAGE_ERRNOS:
             return conversion.failed(CANNOT_START, self._short(error))
+        if error.errno == errno.ENOLCK:
+            # Without its lock a temporary file of this run is, to a run
+            # beside it (another node's), a dead run's leftover to remove.
+            return conversion.failed(NO_LOCKS, f"{NO_LOCKS_TEXT}{self.where}, which keep other runs off the batch's"
+                                               " temporary files: not converted")
         return conversion.failed(CANNOT_WRITE, f"cannot write in the directory: {error.strerror}")
 
     def _fewer(self, used):

@@ -48,6 +48,17 @@ def shortage(error):
     return error.strerror
 
 
+# What a folder that refuses file locks (flock) is said to do: a network
+# file system without its lock service, mounted so.
+NO_LOCKS_TEXT = "the folder allows no file locks (No locks available)"
+
+
+def refusal(error):
+    """ERROR's text, naming the limit reached or the locks refused where
+    one of those is the cause."""
+    return NO_LOCKS_TEXT if error.errno == errno.ENOLCK else shortage(error)
+
+
 def complain(message):
     """MESSAGE on standard error, where it can still be written."""
     with contextlib.suppress(OSError):

@@ -1,4 +1,5 @@
-"""The run's report and its job log: FAILED and NOT CONVERTED lines on
+"""The run's report and its job log: FAILED and NOT CONVERTED lines (and
+CONVERTED or SKIPPED ones where something beside is to be said) on
 standard output, one line per outcome in the job log, the progress line on
 a terminal and the counts; and the job log names refused (a link, a user's
 file, a listed plot file or one of its outputs)."""
@@ -12,7 +13,7 @@ import sys
 
 from .child_watch import drop_standard_output
 from .directory_files import open_directory, split_plot_path, written_names
-from .messages import UsageError, complain, escaped
+from .messages import UsageError, complain, escaped, refusal
 from .temporary_files import Output
 
 # The job log's first line: a file that starts otherwise is not a log the
@@ -162,6 +163,8 @@ class Report:
             self.say(f"FAILED {escaped(outcome.path)} (status {outcome.status}): {outcome.message}")
         elif outcome.kind == "not converted":
             self.say(f"NOT CONVERTED {escaped(outcome.path)}: {outcome.message}")
+        elif outcome.message:  # converted or skipped, with a word on what stands beside
+            self.say(f"{outcome.kind.upper()} {escaped(outcome.path)}: {outcome.message}")
         if self.log is not None:
             line = f"{outcome.kind}\t{outcome.status}\t{outcome.seconds:.3f}\t{outcome.host}\t{escaped(outcome.path)}\n"
             try:
@@ -178,8 +181,8 @@ class Report:
         """The job log cannot be written: said once, and in the summary."""
         if self.log is not None:
             os.close(self.log)
-        self.log, self.log_error = None, error.strerror
-        complain(f"cannot write the job log {escaped(self.log_name)}: {error.strerror}")
+        self.log, self.log_error = None, refusal(error) if error.errno == errno.ENOLCK else error.strerror
+        complain(f"cannot write the job log {escaped(self.log_name)}: {self.log_error}")
 
     def say(self, line):
         """LINE on standard output, unless nobody reads it any more."""

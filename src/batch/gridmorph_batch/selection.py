@@ -7,9 +7,9 @@ import errno
 import os
 
 from .directory_files import missing_plot, open_directory, split_plot_path, unusable_coord, written_names
-from .failure_records import FailureRecords
+from .failure_records import FailureRecords, unrecorded_shortage
 from .freshness import CANNOT_TELL, UP_TO_DATE, cube_state
-from .messages import SHORTAGE_ERRNOS, escaped, shortage
+from .messages import SHORTAGE_ERRNOS, escaped
 from .outcomes import Outcome
 from .shared_facts import CANNOT_START, CANNOT_WRITE, COORD_UNUSABLE, NOT_FOUND, SAME_CUBE
 
@@ -108,8 +108,7 @@ def what_to_convert(plots, clashes, settings, force, report):
             directory_fd = open_directory(directory)
         except OSError as error:
             if error.errno in SHORTAGE_ERRNOS:
-                report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
-                               f"{shortage(error)}"))
+                report(Outcome(plot, "failed", CANNOT_START, unrecorded_shortage(plot, settings, error)))
             else:
                 report(Outcome(plot, "failed", *directory_failure(plot, error)))
             continue
@@ -119,8 +118,7 @@ def what_to_convert(plots, clashes, settings, force, report):
         except OSError as error:
             if error.errno not in SHORTAGE_ERRNOS:
                 raise
-            report(Outcome(plot, "failed", CANNOT_START, f"cannot start {escaped(settings.program)}: "
-                           f"{shortage(error)}"))
+            report(Outcome(plot, "failed", CANNOT_START, unrecorded_shortage(plot, settings, error)))
         finally:
             os.close(directory_fd)
     return todo
@@ -140,8 +138,7 @@ def to_convert(plot, clashes, settings, force, report, directory_fd):  # pylint:
         return True
     if state[0] == UP_TO_DATE:
         # An up-to-date cube ends what an earlier failure recorded.
-        records.clear()
-        report(Outcome(plot, "skipped"))
+        report(Outcome(plot, "skipped", message=records.clear()))
     elif state[0] == CANNOT_TELL:  # another user's record, unreadable: neither stale nor failed
         report(Outcome(plot, "not converted", message=state[1]))
     return state[0] not in (UP_TO_DATE, CANNOT_TELL)

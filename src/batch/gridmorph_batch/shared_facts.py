@@ -91,6 +91,7 @@ CANNOT_START = 84
 NO_REPORT = 85
 INPUTS_CHANGED = 86
 COORD_UNUSABLE = 87
+NO_LOCKS = 88
 BATCH_FILE_STATUSES = (
     NOT_FOUND,
     SAME_CUBE,
@@ -100,6 +101,7 @@ BATCH_FILE_STATUSES = (
     NO_REPORT,
     INPUTS_CHANGED,
     COORD_UNUSABLE,
+    NO_LOCKS,
 )
 
 # The batch's own exit statuses (and 128 + N when signal N stopped it).

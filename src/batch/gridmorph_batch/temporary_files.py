@@ -46,9 +46,11 @@ class Output:
             self.fd = os.open(".", os.O_TMPFILE | os.O_RDWR | os.O_CLOEXEC, 0o666, dir_fd=directory_fd)
             fcntl.flock(self.fd, fcntl.LOCK_EX)
         except OSError as error:
+            if self.fd is not None:
+                os.close(self.fd)  # the lock refused (a folder that allows none)
+                self.fd = None
             if error.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
                 raise
-            self.fd = None
 
     @classmethod
     def create(cls, directory_fd, final):
@@ -70,7 +72,12 @@ class Output:
         while True:
             name = self._partial_name(final)
             fd = os.open(name, os.O_CREAT | os.O_EXCL | os.O_RDWR | os.O_CLOEXEC, 0o666, dir_fd=self.directory_fd)
-            fcntl.flock(fd, fcntl.LOCK_EX)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+            except OSError:
+                os.close(fd)
+                os.unlink(name, dir_fd=self.directory_fd)
+                raise
             with contextlib.suppress(FileNotFoundError):
                 if os.stat(name, dir_fd=self.directory_fd, follow_symlinks=False).st_ino == os.fstat(fd).st_ino:
                     self.fd, self.name = fd, name
