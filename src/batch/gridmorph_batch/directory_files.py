@@ -176,10 +176,15 @@ def input_state(name, directory_fd):
     return state
 
 
+# The access ACL of a file (Linux), beside its permission bits.
+ACCESS_ACL = "system.posix_acl_access"
+
+
 def keep_access(name, directory_fd, fd):
-    """Gives the file FD the permission bits and group of the regular file
-    NAME it replaces, as writing into NAME would keep them (the group where
-    the user may give it)."""
+    """Gives the file FD the permission bits, group and access ACL of the
+    regular file NAME it replaces, as writing into NAME would keep them (the
+    group and ACL where the user may give them): a grant or a denial made
+    for one colleague outlives the conversion."""
     try:
         info = os.stat(name, dir_fd=directory_fd, follow_symlinks=False)
     except OSError:
@@ -189,3 +194,7 @@ def keep_access(name, directory_fd, fd):
     with contextlib.suppress(OSError):
         os.fchown(fd, -1, info.st_gid)
     os.fchmod(fd, stat.S_IMODE(info.st_mode) & 0o777)
+    if hasattr(os, "getxattr"):
+        with contextlib.suppress(OSError):  # no ACL, or none on this file system
+            acl = os.getxattr(f"/proc/self/fd/{directory_fd}/{name}", ACCESS_ACL, follow_symlinks=False)
+            os.setxattr(fd, ACCESS_ACL, acl)

@@ -172,12 +172,16 @@ def read_record(cube, directory_fd):
 
 def is_own_record(cube, directory_fd):
     """Whether CUBE's record name may be replaced: nothing there, or a
-    regular file starting as a record of any version."""
+    regular file starting as a record of any version.  PermissionError
+    where a file is there that this user cannot read: whose it is cannot be
+    told, and a cube beside it would stand with another's record."""
     name = cube + INPUTS_ENDING
     try:
         fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=directory_fd)
     except FileNotFoundError:
         return True
+    except PermissionError as error:
+        raise PermissionError(error.errno, f"the one there cannot be read ({error.strerror})") from error
     except OSError:
         return False
     try:
@@ -202,7 +206,8 @@ class PendingRecord:
     def write(self, inputs, hashes, cube_size):
         """Writes the record's content; whether it is to be put in place:
         not where a file of that name not the batch's own is there (the cube
-        is then never seen up to date).  OSError where it cannot be written."""
+        is then never seen up to date).  OSError where it cannot be written
+        or one there cannot be read."""
         if not is_own_record(self.cube, self.directory_fd):
             return False
         data = Record(inputs, hashes, cube_size, self.checked).encode()
