@@ -5,7 +5,7 @@
 // write's time in the kernel.  Where standard output is a regular file on
 // ext4, the blocks the text will take are reserved first instead, a window
 // at a time just ahead of the writes (fallocate, keeping the file's size),
-// which makes the same writes about a third faster.  A reservation never
+// which takes about a quarter off the same writes' time.  A reservation never
 // reaches past the end of the text the stream was told is still to come,
 // so a whole cube keeps no block past its end; a run that ends early (a
 // refused write, a cut plot file, a kill) keeps at most one window reserved
