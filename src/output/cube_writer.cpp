@@ -89,7 +89,8 @@ void write_value_lines(const SharedValues& values) {
   const std::int64_t width = slab_width(nx, ny, nz);
   bool formed = false;
   if (threads > 1 && width > 1 && out_takes_any_write_sizes()) {
-    ParallelValueLines lines(grid, nx, ny, nz, width, slab_places(nx, ny, nz), threads, out_write_text);
+    ParallelValueLines lines(grid, nx, ny, nz, width, slab_places(nx, ny, nz), threads, out_write_text_pieces,
+                             out_text_write_size);
     if (lines.ready()) {
       lines.write_all();
       formed = true;

@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sys/uio.h>
 #include <thread>
 #include <vector>
 
@@ -64,15 +65,19 @@ inline constexpr std::int64_t RING_SLOTS_MAX = 64;
 
 class ParallelValueLines {
  public:
-  // Writes a formed piece out after everything before it (out_write_text).
-  using Sink = void (*)(const char* data, std::size_t size);
+  // Writes the first `size` bytes of `count` formed pieces (or what is left
+  // of the first) out after everything before them (out_write_text_pieces).
+  using Sink = void (*)(const iovec* pieces, int count, std::size_t size);
+  // Of `available` bytes in order, how many the next write takes; all of
+  // them where `to_the_end` (out_text_write_size).
+  using WriteSize = std::size_t (*)(std::size_t available, bool to_the_end);
 
   // Reserves the slabs and the ring for `threads` threads in all, the
   // caller's included; ready() is false when the memory cannot be had.
   // `width` is the slab's (at least 2) and `places` the slabs in memory (1
   // or 2): slab_width and slab_places give them.
   ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
-                     std::int64_t places, int threads, Sink sink);
+                     std::int64_t places, int threads, Sink sink, WriteSize write_size);
   ~ParallelValueLines();
   ParallelValueLines(const ParallelValueLines&) = delete;
   ParallelValueLines& operator=(const ParallelValueLines&) = delete;
@@ -113,13 +118,15 @@ class ParallelValueLines {
   bool take_task_that_may_run();
   void help();
   void stop_helpers();
-  void write_piece(std::int64_t piece);
+  bool write_formed();
+  void pieces_written(std::int64_t end);
   void go_on_alone();
   static bool next_pending(void* context, const char** data, std::size_t* size);
 
   const float* grid_;
   std::int64_t nx_, ny_, nz_, width_, places_;
   Sink sink_;
+  WriteSize write_size_;
   std::int64_t slab_count_;
   std::int64_t gathers_per_slab_;
   // A piece: columns_per_piece_ whole columns of one x position, or (a
@@ -139,10 +146,13 @@ class ParallelValueLines {
   std::atomic<std::int64_t> next_task_{0};
   std::atomic<std::int64_t> gathered_[2] = {0, 0};  // rows' claims ever gathered into each place
   std::atomic<std::int64_t> formed_[2] = {0, 0};    // pieces ever formed from each place
-  std::atomic<std::int64_t> written_{0};            // pieces written out
+  std::atomic<std::int64_t> written_{0};            // pieces written out whole
   std::atomic<std::int64_t> unread_{NONE_UNREAD};   // the first slab a helper could not read
   std::atomic<bool> stop_{false};
-  std::int64_t flushed_ = 0;  // pieces an ending wrote out (the writer's thread alone)
+  // The writer's thread alone: the bytes of piece written_ already out (its
+  // held-back tail is the rest), and the pieces an ending wrote out.
+  std::size_t head_ = 0;
+  std::int64_t flushed_ = 0;
 };
 
 }  // namespace gridmorph

@@ -1,5 +1,6 @@
 #include "output/parallel_value_lines.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "base/grid_storage.hpp"
 #include "base/little_endian.hpp"
 #include "output/value_lines.hpp"
+#include "stream/aligned_writes.hpp"
 #include "text/field_formats.hpp"
 #include "text/records.hpp"
 
@@ -55,14 +57,37 @@ std::thread::id writer;
 int throw_at_piece = 0;  // 0: never
 struct LeftEarly {};
 
-void recording_sink(const char* data, std::size_t size) {
+// Writes that ended off an aligned offset before the last, for the
+// aligned write sizes below.
+int writes_off_alignment = 0;
+bool last_write_off_alignment = false;
+constexpr std::uint64_t ALIGNMENT = 1000, TEXT_OFFSET = 37;
+
+void recording_sink(const iovec* pieces, int count, std::size_t size) {
   if (std::this_thread::get_id() != writer) written_off_the_writer = true;
   if (++pieces_received == throw_at_piece) throw LeftEarly{};
-  received.append(data, size);
+  if (last_write_off_alignment) ++writes_off_alignment;
+  for (int n = 0; n < count && size > 0; ++n) {
+    const std::size_t here = std::min(size, pieces[n].iov_len);
+    received.append(static_cast<const char*>(pieces[n].iov_base), here);
+    size -= here;
+  }
+  last_write_off_alignment = (TEXT_OFFSET + received.size()) % ALIGNMENT != 0;
+}
+
+// Every piece as it comes, as to a pipe.
+std::size_t whole_pieces(std::size_t available, bool) { return available; }
+
+// As to a file whose text begins TEXT_OFFSET bytes past an aligned offset.
+std::size_t aligned_pieces(std::size_t available, bool to_the_end) {
+  return static_cast<std::size_t>(
+      gridmorph::aligned_write_size(TEXT_OFFSET + received.size(), available, ALIGNMENT, to_the_end));
 }
 
 void start_receiving(int throw_at = 0) {
   received.clear();
+  writes_off_alignment = 0;
+  last_write_off_alignment = false;
   pieces_received = 0;
   written_off_the_writer = false;
   writer = std::this_thread::get_id();
@@ -95,15 +120,21 @@ TEST(ParallelValueLines, EveryPieceOnceInOrderOnTheWriter) {
     const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
     const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
     for (const int threads : {1, 2, 3, 8}) {
-      SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads");
-      start_receiving();
-      gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
-                                          threads, recording_sink);
-      ASSERT_TRUE(lines.ready());
-      lines.write_all();
-      EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
-      EXPECT_FALSE(written_off_the_writer);
-      EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+      for (const bool aligned : {false, true}) {
+        SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads" +
+                     (aligned ? ", aligned writes" : ", every piece as it comes"));
+        start_receiving();
+        gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
+                                            threads, recording_sink, aligned ? aligned_pieces : whole_pieces);
+        ASSERT_TRUE(lines.ready());
+        lines.write_all();
+        EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
+        EXPECT_FALSE(written_off_the_writer);
+        EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+        if (aligned) {
+          EXPECT_EQ(writes_off_alignment, 0) << "writes before the last ending off an aligned offset";
+        }
+      }
     }
   }
 }
@@ -121,7 +152,7 @@ TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
       start_receiving(leave_at);
       {
         gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
-                                            threads, recording_sink);
+                                            threads, recording_sink, aligned_pieces);
         ASSERT_TRUE(lines.ready());
         EXPECT_THROW(lines.write_all(), LeftEarly);
       }
@@ -164,7 +195,7 @@ const char* cut_path = nullptr;
 std::uint64_t whole_length = 0;
 bool grow_back = false;
 
-void cutting_sink(const char*, std::size_t) {
+void cutting_sink(const iovec*, int, std::size_t) {
   static int calls = 0;
   if (grow_back && calls > 16 && !gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
   if (++calls == 1 && ::truncate(cut_path, static_cast<off_t>(whole_length / 2)) != 0)
@@ -204,7 +235,7 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39
           const int fd = ::open(path.c_str(), O_RDONLY);
           const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, whole_length, path);
           if (mapped.values() == nullptr) std::_Exit(3);
-          gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink);
+          gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink, whole_pieces);
           if (!lines.ready()) std::_Exit(4);
           lines.write_all();
           std::_Exit(0);
