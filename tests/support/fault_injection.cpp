@@ -44,7 +44,11 @@
 //   GRIDMORPH_RECORD_RESERVATIONS=1 ...and for every reservation of the
 //                                   blocks of standard output ("reserve
 //                                   OFFSET LENGTH", then " done" or
-//                                   " refused").
+//                                   " refused");
+//   GRIDMORPH_RECORD_WRITES=1       ...and for every write to standard
+//                                   output, the bytes it asks to write
+//                                   ("write N", "writev N" for a gathered
+//                                   one).
 // Waits give up after a minute; the test then fails on what it finds.
 // It defines pread and mmap itself, so the C library's checked inline
 // versions of them (_FORTIFY_SOURCE, which clang refuses to see redefined)
@@ -214,8 +218,13 @@ namespace {
 // Counts a write of `size` bytes to standard output, and cuts the file
 // there if asked to; the bytes it may write (GRIDMORPH_SHORT_WRITES=N: at
 // most N, so that the program must go on from where a write stopped).
-size_t before_output_write(int fd, size_t size) {
+size_t before_output_write(int fd, size_t size, bool gathered) {
   if (fd != 1) return size;
+  if (std::getenv("GRIDMORPH_RECORD_WRITES") != nullptr) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %zu\n", gathered ? "writev" : "write", size);
+    record(line);
+  }
   const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
   ++writes;
   if (std::getenv("GRIDMORPH_RECORD_HELPER_WRITES") != nullptr && !on_main_thread()) record("write helper\n");
@@ -241,7 +250,7 @@ size_t before_output_write(int fd, size_t size) {
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
-  size = before_output_write(fd, size);
+  size = before_output_write(fd, size, false);
   static WriteFunction next = nullptr;
   return real(next, "write")(fd, data, size);
 }
@@ -252,7 +261,7 @@ extern "C" ssize_t writev(int fd, const struct iovec* pieces, int count) {
   static ssize_t (*next)(int, const struct iovec*, int) = nullptr;
   size_t total = 0;
   for (int n = 0; n < count && n < 1024; ++n) total += pieces[n].iov_len;
-  const size_t size = before_output_write(fd, total);
+  const size_t size = before_output_write(fd, total, true);
   if (fd != 1 || size == total || count > 1024) return real(next, "writev")(fd, pieces, count);
   struct iovec shortened[1024];
   int kept = 0;

@@ -19,6 +19,7 @@
 #include "base/grid_storage.hpp"
 #include "base/little_endian.hpp"
 #include "output/value_lines.hpp"
+#include "stream/output_stream.hpp"
 #include "stream/aligned_writes.hpp"
 #include "text/field_formats.hpp"
 #include "text/records.hpp"
@@ -160,6 +161,71 @@ TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
       EXPECT_TRUE(expected.starts_with(received)) << "not the text's beginning";
     }
   }
+}
+
+// An ending between two writes (a fault met by the writer's own gather)
+// writes out what is left of the piece partly written, then the pieces
+// formed after it, in order: the output is the text's beginning, and goes
+// past where the writer stopped.  The writes here stand for the stream's
+// (each straight to standard output, aligned as on a file); the ending
+// comes when the writer next asks what to write, having counted every
+// write so far.
+std::size_t written_to_stdout = 0;
+int writes_before_ending = 0;
+
+void stdout_sink(const iovec* pieces, int count, std::size_t size) {
+  --writes_before_ending;
+  for (int n = 0; n < count && size > 0; ++n) {
+    const std::size_t here = std::min(size, pieces[n].iov_len);
+    if (::write(STDOUT_FILENO, pieces[n].iov_base, here) != static_cast<ssize_t>(here)) std::_Exit(5);
+    size -= here;
+    written_to_stdout += here;
+  }
+}
+
+std::size_t ending_write_size(std::size_t available, bool to_the_end) {
+  if (writes_before_ending == 0) {
+    // Written so far: up to an aligned offset, short of a piece's end.
+    if (written_to_stdout == 0 || written_to_stdout % ALIGNMENT != 0) std::_Exit(6);
+    gridmorph::out_flush();
+    std::_Exit(0);
+  }
+  return static_cast<std::size_t>(
+      gridmorph::aligned_write_size(written_to_stdout, available, ALIGNMENT, to_the_end));
+}
+
+TEST(ParallelValueLinesDeathTest, AnEndingWritesTheHeldBackTailFirstThenTheFormedPieces) {
+  // Forked as it stands (no thread runs here), so that the child writes
+  // where this test reads.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const Shape& shape = SHAPES[7];
+  const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
+  const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("gridmorph-ending-" + std::to_string(::getpid()) + ".txt")).string();
+  for (const int threads : {1, 2, 8}) {
+    for (const int ending_after : {1, 3, 30}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, ending after write " + std::to_string(ending_after));
+      EXPECT_EXIT(
+          {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) std::_Exit(3);
+            writes_before_ending = ending_after;
+            gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width,
+                                                shape.places, threads, stdout_sink, ending_write_size);
+            if (!lines.ready()) std::_Exit(4);
+            lines.write_all();
+            std::_Exit(7);
+          },
+          ::testing::ExitedWithCode(0), "");
+      std::ifstream file(out, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_FALSE(written.empty());
+      EXPECT_TRUE(expected.starts_with(written)) << "not the text's beginning: " << written.size() << " bytes";
+      EXPECT_EQ(written.back(), '\n') << "a piece partly written left so";
+    }
+  }
+  std::filesystem::remove(out);
 }
 
 // Whether every thread of this process but the calling one sleeps, as the
