@@ -8,7 +8,13 @@
 // thread (output/value_lines.hpp), their rows a few at a time by any
 // thread, into one of `places` slabs in memory; the pieces of a gathered
 // slab are formed into a ring of text buffers, and the calling thread (the
-// writer) writes each piece out as soon as it and all before it are formed.
+// writer) writes the pieces out, in order, as soon as they are formed.
+// Where standard output is a regular file, each write begins and ends at
+// an aligned file offset (stream/aligned_writes.hpp): the writer holds back
+// a piece's last bytes beyond the last such offset and writes them with the
+// head of the next piece(s), in one gathered write straight from the slots;
+// only the first write and the last begin or end elsewhere.  Elsewhere each
+// piece goes out as it comes.
 // The writer forms pieces and gathers rows too, but only while it has
 // nothing to write: to a file or a pipe the writes set the pace, and to
 // /dev/null every thread forms text.
@@ -26,6 +32,13 @@
 // - the counts of gathered rows and formed pieces of each place only grow,
 //   so that nothing is reset while another thread may look;
 // - pieces are written in order, each once formed, by the writer alone;
+//   a piece may go out in parts (its head with the pieces before it, its
+//   held-back tail with those after), and its slot is free, the piece
+//   counted written (written_), only once all its bytes are out, so the
+//   ring has one slot fewer for forming while a tail is held back; the
+//   writer gathers formed pieces for a write until it takes all of the
+//   first, the next is not formed, or every slot is formed (then it takes
+//   them all if no aligned offset lies within them, so that a slot frees);
 //   the writer claims only tasks that may run at once, so it never waits on
 //   itself, and the earliest task not done may always run: no thread waits
 //   for ever;
@@ -36,6 +49,9 @@
 //   every later one again itself: it meets the fault and ends the run, or,
 //   where the file can be read again, writes the same text as ever.  So
 //   whatever ends the run, what was written is the text's beginning.
+// - every ending writes out, after the text before, what is left of the
+//   piece partly written (from head_ on), then the pieces formed after
+//   it, in order (next_pending).
 // - the writer sleeps on its doorbell, rung by every piece formed and by a
 //   helper that cannot read the grid; the helpers sleep on theirs, rung by
 //   a slab made whole, a place freed, half the ring written out, the writer

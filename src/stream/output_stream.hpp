@@ -3,7 +3,13 @@
 //
 // The text around the value lines gathers in a large buffer and leaves in
 // few, large write calls.  Value lines formed by several threads come as
-// whole pieces, each written as it is, after the buffer (out_write_text).
+// pieces, written after the buffer (out_write_text_pieces) straight from
+// where they were formed: to a regular file, in gathered writes (writev)
+// that begin and end at aligned file offsets, the writer holding back each
+// piece's bytes past the last such offset for the next write
+// (out_text_write_size, stream/aligned_writes.hpp); elsewhere each piece
+// as it comes.  A write the system takes only in part goes on from where
+// it stopped, within a piece or a gathered write.
 // A write that the system refuses ends the run with the fatal input/output
 // error 38; the endings complete the output themselves (out_flush).  No
 // text is written once the plot file under a mapped grid is found cut
@@ -75,7 +81,8 @@ std::size_t out_text_write_size(std::size_t available, bool to_the_end);
 void out_write_text_pieces(const iovec* pieces, int count, std::size_t size);
 
 // Text formed ahead of the writer, which every ending writes out after the
-// buffer: next(context, &data, &size) gives its next piece in order, and
+// buffer: next(context, &data, &size) gives its next piece in order (the
+// first, what is left of a piece partly written: its held-back tail), and
 // false when the next is not formed.  Named by the writer's thread while it
 // has such text, then cleared (nullptr).
 using NextPendingPiece = bool (*)(void* context, const char** data, std::size_t* size);
