@@ -38,6 +38,9 @@ class GridStorage {
   const float* values() const { return values_; }
   // The same, to be filled: fresh storage only (a mapped file is read-only).
   float* values_to_fill() { return values_; }
+  // Whether the values are the plot file itself, mapped (else fresh
+  // storage, the run's own copy).
+  bool file_mapped() const { return watched_; }
 
  private:
   friend GridStorage allocate_grid(std::uint64_t bytes);
@@ -65,6 +68,15 @@ bool grid_storage_available(std::uint64_t bytes);
 // later read error or cut (the file shrinking under the run) ends the run
 // with error 39 naming `path`.
 GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
+
+// Gives back to the system the pages of the mapped grid in use that lie
+// wholly within the `bytes` from `first`: the process no longer holds them,
+// and a later read of them maps them again from the file, as the system
+// still keeps it (or faults: the file cut).  So a part of the grid no longer
+// needed stops counting in the process's memory.  Anywhere else (a grid read
+// into fresh storage, whose pages would come back as zeros, or memory that
+// is no grid) it does nothing.
+void release_grid_pages(const void* first, std::uint64_t bytes) noexcept;
 
 // A version of an open file: its size, the time it was last written (cut,
 // grown or written to: each sets a new one) and the time its status last

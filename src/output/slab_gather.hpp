@@ -86,4 +86,15 @@ inline void gather_slab_rows(const float* source, float* slab, std::int64_t nx, 
   }
 }
 
+// Copies GRIDDATA(i, j, k) for all i and j and k0 <= k < k0 + planes into
+// block[(i × ny + j) × planes + k - k0], decoded; `source` points at
+// (0, 0, k0).  The planes lie one after the other in the grid, so the block
+// reads one run of memory, each cache line once, and writes each column's
+// part in one run (64 bytes for 16 planes).
+inline void gather_grid_block(const float* source, float* block, std::int64_t nx, std::int64_t ny,
+                              std::int64_t planes) noexcept {
+  for (std::int64_t j = 0; j < ny; ++j)
+    gather_slab_row(source + nx * j, block + j * planes, planes, nx * ny, ny * planes, nx);
+}
+
 }  // namespace gridmorph

@@ -43,6 +43,26 @@ constexpr std::int64_t slab_places(std::int64_t nx, std::int64_t ny, std::int64_
   return width > 1 && nx > width && slab_width(nx, ny, nz, 2) == width ? 2 : 1;
 }
 
+// Planes a claim of the whole grid's gather takes (see whole_grid_planes).
+inline constexpr std::int64_t WHOLE_GRID_BLOCK_PLANES = 16;
+
+// The planes each claim takes where the value lines formed on `threads`
+// threads gather the whole grid as one slab; 0 where they gather slabs as
+// slab_width gives.  Only where the grid is its file, mapped, whose pages
+// the gather gives back as it goes (release_grid_pages): the slab then grows
+// as the grid's resident part shrinks, and memory stays about one grid.
+// Where slab_width gives a narrow slab (fewer than 16 positions, of more),
+// each slab's gather reads every cache line of the grid and uses a part of
+// it, so that the slabs together drag the grid through memory several
+// times; the whole grid as one slab reads each line once.  The claims in
+// flight, one on each thread, must fit the slabs' memory.
+constexpr std::int64_t whole_grid_planes(std::int64_t nx, std::int64_t ny, std::int64_t nz, int threads) {
+  if (slab_width(nx, ny, nz) >= std::min(SLAB_WIDTH_MAX, nx)) return 0;
+  const std::int64_t planes = std::min(WHOLE_GRID_BLOCK_PLANES, nz);
+  const std::int64_t limit = nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES;
+  return threads * planes * nx * ny * 4 <= limit ? planes : 0;
+}
+
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in
 // output order, stored one after the other, each with its nz values in
 // order and decoded from the grid's little-endian storage; a long column
