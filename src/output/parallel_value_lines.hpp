@@ -52,6 +52,7 @@
 
 #include "base/doorbell.hpp"
 #include "output/slab_memory.hpp"
+#include "output/value_lines.hpp"
 
 namespace gridmorph {
 
@@ -70,18 +71,17 @@ class ParallelValueLines {
   // Reserves the slabs and the ring for `threads` threads in all, the
   // caller's included; ready() is false when the memory cannot be had.
   // `width` is the slab's (at least 2) and `places` the slabs in memory (1
-  // or 2): slab_width and slab_places give them.  With `block_planes` (0:
-  // none) the slab is the whole grid (width nx, places 1), gathered a block
-  // of that many planes at a time, each block's pages of the grid released
-  // once gathered (whole_grid_planes gives it).
+  // or 2): slab_width and slab_places give them.  With `whole` (whole_grid_gather
+  // gives it) the slab is the whole grid (width nx, places 1), gathered in
+  // claims of planes, each claim's pages of the grid released once gathered.
   ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
-                     std::int64_t places, int threads, Sink sink, std::int64_t block_planes = 0);
+                     std::int64_t places, int threads, Sink sink, WholeGridGather whole = {});
   ~ParallelValueLines();
   ParallelValueLines(const ParallelValueLines&) = delete;
   ParallelValueLines& operator=(const ParallelValueLines&) = delete;
 
   bool ready() const { return slabs_[0].data() != nullptr && (places_ == 1 || slabs_[1].data() != nullptr) &&
-                              ring_.data() != nullptr && (block_planes_ == 0 || columns_.data() != nullptr); }
+                              ring_.data() != nullptr && (whole_.claim_planes == 0 || columns_.data() != nullptr); }
 
   // Forms and writes every value line.  Starts the helpers (as many as can
   // be had, up to threads - 1) and writes on this thread.  Meanwhile every
@@ -113,11 +113,12 @@ class ParallelValueLines {
   void release(std::int64_t claim) const noexcept;
   const float* whole_grid_columns(std::int64_t position, std::int64_t j0, std::int64_t count, std::int64_t k0,
                                   std::int64_t k1, float* out) const noexcept;
-  void form(std::int64_t slab, std::int64_t piece_of_slab);
+  // `thread`: 0 for the writer, n for the nth helper.
+  void form(std::int64_t slab, std::int64_t piece_of_slab, int thread);
   // Runs a task; false when a helper could not read the grid.
-  bool run(const Task& task, bool on_helper);
+  bool run(const Task& task, int thread);
   bool take_task_that_may_run();
-  void help();
+  void help(int thread);
   void stop_helpers();
   void write_piece(std::int64_t piece);
   void go_on_alone();
@@ -126,7 +127,7 @@ class ParallelValueLines {
   const float* grid_;
   std::int64_t nx_, ny_, nz_, width_, places_;
   Sink sink_;
-  std::int64_t block_planes_;  // 0: slabs of rows
+  WholeGridGather whole_;  // claims of no planes: slabs of rows
   std::int64_t slab_count_;
   std::int64_t gathers_per_slab_;
   // A piece: columns_per_piece_ whole columns of one x position, or (a
@@ -138,7 +139,7 @@ class ParallelValueLines {
   int threads_;
   FreshBlock slabs_[2];
   FreshBlock ring_;
-  FreshBlock columns_;  // the whole grid's: each slot's columns, gathered from the blocks
+  FreshBlock columns_;  // the whole grid's: each thread's columns of a piece, gathered from the bands
   std::vector<std::size_t> sizes_;                        // of each slot's text
   std::unique_ptr<std::atomic<std::int64_t>[]> slot_piece_;  // the piece formed in each slot
   std::vector<std::thread> helpers_;
