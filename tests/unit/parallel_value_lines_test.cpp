@@ -290,4 +290,57 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39
   std::filesystem::remove(path);
 }
 
+// A mapped grid gathered whole, its file cut once mapped, before the gather
+// reaches the cut part: no piece is formed before the whole grid is in, so
+// nothing may be written.  A thread that meets the fault past the cut ends
+// the run (a helper stops, and the writer gathers every claim again itself,
+// the released pages mapped again from the file, and meets it); where no
+// read faults (a cut within the last page reads zeros, a cut grown back at
+// once), the check of the file before the first write ends it.  Each way:
+// 39, nothing written.
+void checking_sink(const char*, std::size_t) {
+  if (!gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
+  std::fputs("written from a cut file\n", stderr);
+  std::_Exit(5);
+}
+
+TEST(ParallelValueLinesDeathTest, AWholeGridCutBeforeItIsGatheredEndsWith39WithNothingWritten) {
+#ifndef GRIDMORPH_FAULT_INJECTION
+  GTEST_SKIP() << "an emulated program does not meet a cut mapping as the system's own (SIGBUS)";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int64_t NX = 24, NY = 64, NZ = 256;  // 16 claims of 96 KiB
+  const std::vector<float> grid = distinct_grid(NX, NY, NZ);
+  const std::uint64_t bytes = grid.size() * sizeof(float);
+  const struct {
+    const char* hazard;
+    std::uint64_t cut_to;
+    bool regrown;
+  } cases[] = {
+      {"cut to half the grid: the claims past it fault", bytes / 2, false},
+      {"cut within the last page: zeros, no fault", bytes - 20, false},
+      {"cut to half and grown back at once: zeros, no fault", bytes / 2, true},
+  };
+  for (const auto& c : cases) {
+    for (const int threads : {2, 8}) {
+      SCOPED_TRACE(std::string(c.hazard) + ", " + std::to_string(threads) + " threads");
+      const GridFile file(grid, "gridmorph-whole-cut-");
+      ASSERT_TRUE(file.written);
+      EXPECT_EXIT(
+          {
+            const int fd = ::open(file.path.c_str(), O_RDONLY);
+            const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, bytes, file.path);
+            if (mapped.values() == nullptr) std::_Exit(3);
+            if (::truncate(file.path.c_str(), static_cast<off_t>(c.cut_to)) != 0) std::_Exit(6);
+            if (c.regrown && ::truncate(file.path.c_str(), static_cast<off_t>(bytes)) != 0) std::_Exit(6);
+            gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, checking_sink, {16, 32});
+            if (!lines.ready()) std::_Exit(4);
+            lines.write_all();
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(39), "error during read");
+    }
+  }
+}
+
 }  // namespace
