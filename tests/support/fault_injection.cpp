@@ -210,8 +210,8 @@ extern "C" int madvise(void* address, size_t length, int advice) {
   const int result = real(next, "madvise")(address, length, advice);
   const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_RELEASE");
   if (advice == MADV_DONTNEED && target != nullptr && !release_cut.exchange(true)) {
+    record("cut at release\n");  // first: the cut may end the run on another thread at once
     cut_as_asked(target);
-    record("cut at release\n");
   }
   return result;
 }
