@@ -127,10 +127,10 @@ bool grid_file_found_cut() noexcept;
 // A fault leaves read_part by siglongjmp, which unwinds nothing: no frame
 // between here and the faulting read may own anything to release (a local
 // with a destructor, a lock) or be inside malloc.  read_part and what it
-// calls (the page touches; the slab gather: SlabSequence::gather_piece,
-// gather_rows, gather_slab_rows, gather_slab_row) are therefore noexcept
-// functions over raw pointers and integers, and the closures passed here
-// must be trivially destructible and noexcept (checked below).
+// calls (the page touches; the slab gather: ParallelValueLines::gather,
+// gather_slab_rows, gather_slab_row, gather_grid_block) are therefore
+// noexcept functions over raw pointers and integers, and the closures
+// passed here must be trivially destructible and noexcept (checked below).
 bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept, const void* context);
 
 template <typename ReadPart>

@@ -9,13 +9,22 @@
 // thread, into one of `places` slabs in memory; the pieces of a gathered
 // slab are formed into a ring of text buffers, and the calling thread (the
 // writer) writes each piece out as soon as it and all before it are formed.
+// Where that slab would be narrow and the grid is its file, mapped
+// (whole_grid_gather), the slab is instead the whole grid, one place,
+// gathered a block of planes at a time (a claim: one run of the grid, each
+// cache line read once) into bands of planes; each claim's whole pages of
+// the mapping are released once it is gathered (release_grid_pages), so
+// that the slab grows as the grid's resident part shrinks.  A piece then
+// copies its columns' runs out of each band into a buffer of its thread's
+// before it forms them.
 // The writer forms pieces and gathers rows too, but only while it has
 // nothing to write: to a file or a pipe the writes set the pace, and to
 // /dev/null every thread forms text.
 //
 // The work is one sequence of tasks, claimed in order by whichever thread
 // is free: the gathers of the first `places` slabs; then, for each slab s,
-// its pieces, then the gathers of slab s + places into the same place.
+// its pieces, then the gathers of slab s + places into the same place.  (The
+// whole grid: its claims, then its pieces.)
 //
 // The protocol, checked at every step in debug and sanitizer builds:
 // - each task is claimed once, in order, through next_task_, and then runs
@@ -33,8 +42,9 @@
 //   marks its slab unread and stops working, and so do the others (they
 //   wait for the end, asleep); the writer then
 //   goes on alone from the first piece not formed, gathering that slab and
-//   every later one again itself: it meets the fault and ends the run, or,
-//   where the file can be read again, writes the same text as ever.  So
+//   every later one again itself (the whole grid: every claim, the released
+//   pages mapped again from the file): it meets the fault and ends the run,
+//   or, where the file can be read again, writes the same text as ever.  So
 //   whatever ends the run, what was written is the text's beginning.
 // - the writer sleeps on its doorbell, rung by every piece formed and by a
 //   helper that cannot read the grid; the helpers sleep on theirs, rung by

@@ -6,7 +6,9 @@
 // neighbouring x positions is gathered at a time: each cache line read from
 // the grid then serves up to 16 columns.  The slabs in memory take at most
 // a twentieth of the grid and SLAB_BYTES more, so memory stays one copy of
-// the grid plus 5% and a fixed amount.
+// the grid plus 5% and a fixed amount.  (Where that makes a slab narrow, the
+// value lines formed on every thread gather a mapped grid whole instead,
+// giving its pages back as they go: whole_grid_gather below.)
 #pragma once
 
 #include <algorithm>
