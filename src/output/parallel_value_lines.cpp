@@ -97,7 +97,8 @@ bool ParallelValueLines::may_run(const Task& task) const {
 // by band from its start as the grid's resident part shrinks from its
 // start, and a piece's columns are a run of each band.
 void ParallelValueLines::gather(std::int64_t slab, std::int64_t claim) const noexcept {
-  GRIDMORPH_CHECK(claim >= 0 && claim < gathers_per_slab_, "a claim past the slab's last");
+  GRIDMORPH_CHECK(claim >= 0 && claim < gathers_per_slab_ && (whole_.claim_planes == 0 || slab == 0),
+                  "a claim past the slab's last, or of a slab past the whole grid");
   if (whole_.claim_planes > 0) {
     const std::int64_t k0 = claim * whole_.claim_planes, plane = nx_ * ny_;
     const std::int64_t band = k0 / whole_.band_planes * whole_.band_planes;

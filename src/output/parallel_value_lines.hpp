@@ -32,7 +32,7 @@
 //   slab s - places (the slab before it in its place) is formed; piece p of
 //   slab s once slab s is whole and the ring's slot of piece p is free, that
 //   is piece p - slots written;
-// - the counts of gathered rows and formed pieces of each place only grow,
+// - the counts of gathered claims and formed pieces of each place only grow,
 //   so that nothing is reset while another thread may look;
 // - pieces are written in order, each once formed, by the writer alone;
 //   the writer claims only tasks that may run at once, so it never waits on
@@ -156,7 +156,7 @@ class ParallelValueLines {
 
   Doorbell writer_bell_, helpers_bell_;
   std::atomic<std::int64_t> next_task_{0};
-  std::atomic<std::int64_t> gathered_[2] = {0, 0};  // rows' claims ever gathered into each place
+  std::atomic<std::int64_t> gathered_[2] = {0, 0};  // claims ever gathered into each place
   std::atomic<std::int64_t> formed_[2] = {0, 0};    // pieces ever formed from each place
   std::atomic<std::int64_t> written_{0};            // pieces written out
   std::atomic<std::int64_t> unread_{NONE_UNREAD};   // the first slab a helper could not read
