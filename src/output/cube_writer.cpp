@@ -84,12 +84,12 @@ void write_value_lines(const SharedValues& values) {
   const int threads = run_threads(nx * ny * nz);
   const std::int64_t width = slab_width(nx, ny, nz);
   // A narrow slab's grid, mapped, is gathered whole instead.
-  const WholeGridGather whole = values.GRIDDATA.file_mapped() ? whole_grid_gather(nx, ny, nz, threads) : WholeGridGather{};
-  const bool gathered_whole = whole.claim_planes > 0;
+  const std::int64_t block_planes = values.GRIDDATA.file_mapped() ? whole_grid_planes(nx, ny, nz, threads) : 0;
+  const bool gathered_whole = block_planes > 0;
   bool formed = false;
   if (threads > 1 && (width > 1 || gathered_whole) && out_takes_any_write_sizes()) {
     ParallelValueLines lines(grid, nx, ny, nz, gathered_whole ? nx : width, gathered_whole ? 1 : slab_places(nx, ny, nz),
-                             threads, out_write_text, whole);
+                             threads, out_write_text, block_planes);
     if (lines.ready()) {
       lines.write_all();
       formed = true;

@@ -21,7 +21,7 @@ constexpr std::int64_t ceiling(std::int64_t a, std::int64_t b) { return (a + b -
 
 ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz,
                                        std::int64_t width, std::int64_t places, int threads, Sink sink,
-                                       WholeGridGather whole)
+                                       std::int64_t block_planes)
     : grid_(grid),
       nx_(nx),
       ny_(ny),
@@ -29,9 +29,9 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       width_(width),
       places_(places),
       sink_(sink),
-      whole_(whole),
+      block_planes_(block_planes),
       slab_count_(ceiling(nx, width)),
-      gathers_per_slab_(whole.claim_planes > 0 ? ceiling(nz, whole.claim_planes) : ceiling(ny, ROWS_PER_CLAIM)),
+      gathers_per_slab_(block_planes > 0 ? ceiling(nz, block_planes) : ceiling(ny, ROWS_PER_CLAIM)),
       columns_per_piece_(std::max<std::int64_t>(1, PIECE_TEXT_VALUES / nz)),
       parts_per_column_(ceiling(nz, PIECE_TEXT_VALUES)),
       pieces_per_position_(nz <= PIECE_TEXT_VALUES ? ceiling(ny, columns_per_piece_) : ny * parts_per_column_),
@@ -45,13 +45,12 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       slabs_{FreshBlock(static_cast<std::size_t>(width * ny * nz) * sizeof(float)),
              FreshBlock(places == 2 ? static_cast<std::size_t>(width * ny * nz) * sizeof(float) : 0)},
       ring_(static_cast<std::size_t>(slots_) * slot_bytes_),
-      columns_(whole.claim_planes > 0 ? static_cast<std::size_t>(threads * PIECE_TEXT_VALUES) * sizeof(float) : 0),
+      columns_(block_planes > 0 ? static_cast<std::size_t>(threads * PIECE_TEXT_VALUES) * sizeof(float) : 0),
       sizes_(static_cast<std::size_t>(slots_)),
       slot_piece_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]) {
   GRIDMORPH_CHECK(width >= 2 && (places == 1 || places == 2), "a slab of one position, or more than two slabs");
-  GRIDMORPH_CHECK(whole.claim_planes == 0 || (width == nx && places == 1 && whole.claim_planes <= nz &&
-                                               whole.band_planes % whole.claim_planes == 0 && whole.band_planes > 0),
-                  "a whole grid's gather into more than one slab, or claims that are no part of a band");
+  GRIDMORPH_CHECK(block_planes == 0 || (width == nx && places == 1 && block_planes <= nz),
+                  "a whole grid's gather into more than one slab, or blocks of more planes than it has");
   for (std::size_t s = 0; s < sizes_.size(); ++s) slot_piece_[s] = -1;
   // The gathers of the first places slabs; then each slab's pieces, then the
   // gathers of the slab places on; the last slab may be narrower.
@@ -93,17 +92,18 @@ bool ParallelValueLines::may_run(const Task& task) const {
   return slab_whole(task.slab) && piece < written_.load() + slots_ && task.slab < unread_.load();
 }
 
-// The whole grid as one slab (the layout of WholeGridGather): it fills band
-// by band from its start as the grid's resident part shrinks from its
-// start, and a piece's columns are a run of each band.
+// The whole grid as one slab: the block of planes k0 to k0 + planes - 1
+// (planes: block_planes_, the last block's maybe fewer) lies at
+// k0 × nx × ny, GRIDDATA(i, j, k) at (i × ny + j) × planes + k - k0 within
+// it.  So each claim fills a block of the slab as large as the part of the
+// grid it reads, and a piece's columns are a run of each block.
 void ParallelValueLines::gather(std::int64_t slab, std::int64_t claim) const noexcept {
-  GRIDMORPH_CHECK(claim >= 0 && claim < gathers_per_slab_ && (whole_.claim_planes == 0 || slab == 0),
+  GRIDMORPH_CHECK(claim >= 0 && claim < gathers_per_slab_ && (block_planes_ == 0 || slab == 0),
                   "a claim past the slab's last, or of a slab past the whole grid");
-  if (whole_.claim_planes > 0) {
-    const std::int64_t k0 = claim * whole_.claim_planes, plane = nx_ * ny_;
-    const std::int64_t band = k0 / whole_.band_planes * whole_.band_planes;
-    gather_grid_block(grid_ + k0 * plane, slabs_[0].floats() + band * plane + (k0 - band), nx_, ny_,
-                      std::min(whole_.claim_planes, nz_ - k0), std::min(whole_.band_planes, nz_ - band));
+  if (block_planes_ > 0) {
+    const std::int64_t k0 = claim * block_planes_, plane = nx_ * ny_;
+    gather_grid_block(grid_ + k0 * plane, slabs_[0].floats() + k0 * plane, nx_, ny_,
+                      std::min(block_planes_, nz_ - k0));
     return;
   }
   const std::int64_t i0 = slab * width_, first_row = claim * ROWS_PER_CLAIM;
@@ -115,24 +115,29 @@ void ParallelValueLines::gather(std::int64_t slab, std::int64_t claim) const noe
 // which gathers it anew): its whole pages of a mapped grid go back to the
 // system.
 void ParallelValueLines::release(std::int64_t claim) const noexcept {
-  if (whole_.claim_planes == 0) return;
-  const std::int64_t k0 = claim * whole_.claim_planes, plane = nx_ * ny_;
+  if (block_planes_ == 0) return;
+  const std::int64_t k0 = claim * block_planes_, plane = nx_ * ny_;
   release_grid_pages(grid_ + k0 * plane,
-                     static_cast<std::uint64_t>(std::min(whole_.claim_planes, nz_ - k0) * plane) * sizeof(float));
+                     static_cast<std::uint64_t>(std::min(block_planes_, nz_ - k0) * plane) * sizeof(float));
 }
 
 // Values k0 to k1 - 1 of `count` columns of the whole grid from (position,
 // j0) on, one column after the other, into `out`.
 const float* ParallelValueLines::whole_grid_columns(std::int64_t position, std::int64_t j0, std::int64_t count,
                                                     std::int64_t k0, std::int64_t k1, float* out) const noexcept {
-  const std::int64_t length = k1 - k0, plane = nx_ * ny_, band_planes = whole_.band_planes;
-  for (std::int64_t first = k0 / band_planes * band_planes; first < k1; first += band_planes) {
-    const std::int64_t planes = std::min(band_planes, nz_ - first);
+  const std::int64_t length = k1 - k0, plane = nx_ * ny_;
+  for (std::int64_t first = k0 / block_planes_ * block_planes_; first < k1; first += block_planes_) {
+    const std::int64_t planes = std::min(block_planes_, nz_ - first);
     const std::int64_t from = std::max(first, k0), to = std::min(first + planes, k1);
     const float* source = slabs_[0].floats() + first * plane + (position * ny_ + j0) * planes + (from - first);
     float* target = out + (from - k0);
-    for (std::int64_t c = 0; c < count; ++c)
-      std::memcpy(target + c * length, source + c * planes, static_cast<std::size_t>(to - from) * sizeof(float));
+    if (to - from == WHOLE_GRID_BLOCK_PLANES) {  // a count the compiler knows: a few vector moves
+      for (std::int64_t c = 0; c < count; ++c)
+        std::memcpy(target + c * length, source + c * planes, WHOLE_GRID_BLOCK_PLANES * sizeof(float));
+    } else {
+      for (std::int64_t c = 0; c < count; ++c)
+        std::memcpy(target + c * length, source + c * planes, static_cast<std::size_t>(to - from) * sizeof(float));
+    }
   }
   return out;
 }
@@ -144,7 +149,7 @@ void ParallelValueLines::form(std::int64_t slab, std::int64_t piece_of_slab, int
   GRIDMORPH_CHECK(!formed(piece), "a piece formed twice");
   const std::int64_t b = piece_of_slab / pieces_per_position_, q = piece_of_slab % pieces_per_position_;
   const float* position = slabs_[place(slab)].floats() + b * ny_ * nz_;
-  float* columns_here = whole_.claim_planes > 0 ? columns_.floats() + thread * PIECE_TEXT_VALUES : nullptr;
+  float* columns_here = block_planes_ > 0 ? columns_.floats() + thread * PIECE_TEXT_VALUES : nullptr;
   char* out = slot_text(piece);
   std::size_t size;
   if (nz_ <= PIECE_TEXT_VALUES) {

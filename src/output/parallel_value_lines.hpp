@@ -10,13 +10,13 @@
 // slab are formed into a ring of text buffers, and the calling thread (the
 // writer) writes each piece out as soon as it and all before it are formed.
 // Where that slab would be narrow and the grid is its file, mapped
-// (whole_grid_gather), the slab is instead the whole grid, one place,
+// (whole_grid_planes), the slab is instead the whole grid, one place,
 // gathered a block of planes at a time (a claim: one run of the grid, each
-// cache line read once) into bands of planes; each claim's whole pages of
-// the mapping are released once it is gathered (release_grid_pages), so
-// that the slab grows as the grid's resident part shrinks.  A piece then
-// copies its columns' runs out of each band into a buffer of its thread's
-// before it forms them.
+// cache line read once, into a block of the slab as large); each claim's
+// whole pages of the mapping are released once it is gathered
+// (release_grid_pages), so that the slab grows as the grid's resident part
+// shrinks.  A piece then copies its columns' runs out of each block into a
+// buffer of its thread's before it forms them.
 // The writer forms pieces and gathers rows too, but only while it has
 // nothing to write: to a file or a pipe the writes set the pace, and to
 // /dev/null every thread forms text.
@@ -62,7 +62,6 @@
 
 #include "base/doorbell.hpp"
 #include "output/slab_memory.hpp"
-#include "output/value_lines.hpp"
 
 namespace gridmorph {
 
@@ -81,17 +80,18 @@ class ParallelValueLines {
   // Reserves the slabs and the ring for `threads` threads in all, the
   // caller's included; ready() is false when the memory cannot be had.
   // `width` is the slab's (at least 2) and `places` the slabs in memory (1
-  // or 2): slab_width and slab_places give them.  With `whole` (whole_grid_gather
-  // gives it) the slab is the whole grid (width nx, places 1), gathered in
-  // claims of planes, each claim's pages of the grid released once gathered.
+  // or 2): slab_width and slab_places give them.  With `block_planes` (0:
+  // none; whole_grid_planes gives it) the slab is the whole grid (width nx,
+  // places 1), gathered in claims of that many planes, each claim's pages of
+  // the grid released once gathered.
   ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
-                     std::int64_t places, int threads, Sink sink, WholeGridGather whole = {});
+                     std::int64_t places, int threads, Sink sink, std::int64_t block_planes = 0);
   ~ParallelValueLines();
   ParallelValueLines(const ParallelValueLines&) = delete;
   ParallelValueLines& operator=(const ParallelValueLines&) = delete;
 
   bool ready() const { return slabs_[0].data() != nullptr && (places_ == 1 || slabs_[1].data() != nullptr) &&
-                              ring_.data() != nullptr && (whole_.claim_planes == 0 || columns_.data() != nullptr); }
+                              ring_.data() != nullptr && (block_planes_ == 0 || columns_.data() != nullptr); }
 
   // Forms and writes every value line.  Starts the helpers (as many as can
   // be had, up to threads - 1) and writes on this thread.  Meanwhile every
@@ -137,7 +137,7 @@ class ParallelValueLines {
   const float* grid_;
   std::int64_t nx_, ny_, nz_, width_, places_;
   Sink sink_;
-  WholeGridGather whole_;  // claims of no planes: slabs of rows
+  std::int64_t block_planes_;  // 0: slabs of rows
   std::int64_t slab_count_;
   std::int64_t gathers_per_slab_;
   // A piece: columns_per_piece_ whole columns of one x position, or (a
@@ -149,7 +149,7 @@ class ParallelValueLines {
   int threads_;
   FreshBlock slabs_[2];
   FreshBlock ring_;
-  FreshBlock columns_;  // the whole grid's: each thread's columns of a piece, gathered from the bands
+  FreshBlock columns_;  // the whole grid's: each thread's columns of a piece, gathered from the blocks
   std::vector<std::size_t> sizes_;                        // of each slot's text
   std::unique_ptr<std::atomic<std::int64_t>[]> slot_piece_;  // the piece formed in each slot
   std::vector<std::thread> helpers_;

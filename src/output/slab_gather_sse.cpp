@@ -25,22 +25,22 @@ void gather_slab_row(const float* source, float* target, std::int64_t nz, std::i
                             });
 }
 
-// Sixteen planes into runs that start on a cache line: each column's part
-// is one line, written whole by four stores that go around the caches, so
-// that the copy (as large as the grid) neither reads its lines before
-// writing them nor pushes the grid out of the caches.  Each group of four
-// positions writes its four columns' lines through before the next group.
-void gather_grid_block(const float* source, float* target, std::int64_t nx, std::int64_t ny, std::int64_t planes,
-                       std::int64_t run) noexcept {
+// A block of 16 planes that starts on a cache line: each column's part is
+// one line, written whole by four stores that go around the caches, so that
+// the copy (as large as the grid) neither reads its lines before writing
+// them nor pushes the grid out of the caches.  Each group of four positions
+// writes its four columns' lines through before the next group.
+void gather_grid_block(const float* source, float* block, std::int64_t nx, std::int64_t ny,
+                       std::int64_t planes) noexcept {
   constexpr std::int64_t LINE_PLANES = 16;
-  if (planes != LINE_PLANES || run % LINE_PLANES != 0 || reinterpret_cast<std::uintptr_t>(target) % 64 != 0) {
-    gather_grid_block_by_rows(source, target, nx, ny, planes, run);
+  if (planes != LINE_PLANES || reinterpret_cast<std::uintptr_t>(block) % 64 != 0) {
+    gather_grid_block_by_rows(source, block, nx, ny, planes);
     return;
   }
-  const std::int64_t plane = nx * ny, column_stride = ny * run, grouped = nx / 4 * 4;
+  const std::int64_t plane = nx * ny, column_stride = ny * LINE_PLANES, grouped = nx / 4 * 4;
   for (std::int64_t j = 0; j < ny; ++j) {
     const float* row = source + nx * j;
-    float* columns = target + j * run;
+    float* columns = block + j * LINE_PLANES;
     for (std::int64_t b = 0; b < grouped; b += 4) {
       float* column = columns + b * column_stride;
       for (std::int64_t k = 0; k < LINE_PLANES; k += 4) {

@@ -8,7 +8,7 @@
 // a twentieth of the grid and SLAB_BYTES more, so memory stays one copy of
 // the grid plus 5% and a fixed amount.  (Where that makes a slab narrow, the
 // value lines formed on every thread gather a mapped grid whole instead,
-// giving its pages back as they go: whole_grid_gather below.)
+// giving its pages back as they go: whole_grid_planes below.)
 #pragma once
 
 #include <algorithm>
@@ -45,39 +45,26 @@ constexpr std::int64_t slab_places(std::int64_t nx, std::int64_t ny, std::int64_
   return width > 1 && nx > width && slab_width(nx, ny, nz, 2) == width ? 2 : 1;
 }
 
-// Where the value lines formed on every thread gather the whole grid as one
-// slab: claims of `claim_planes` planes (0: no whole-grid gather, slabs as
-// slab_width gives), into bands of `band_planes` planes (a multiple of the
-// claim's), each band's columns one after the other: GRIDDATA(i, j, k) at
-// k0 × nx × ny + (i × ny + j) × planes + k - k0, for the band of `planes`
-// planes from k0 (the last band's maybe fewer).
-struct WholeGridGather {
-  std::int64_t claim_planes = 0;
-  std::int64_t band_planes = 0;
-};
+// Planes a claim of the whole grid's gather takes: a cache line of each
+// column (whole_grid_planes).
+inline constexpr std::int64_t WHOLE_GRID_BLOCK_PLANES = 16;
 
-// A claim's planes: a cache line of each column.  A band's, at most: runs
-// of a kilobyte, which the processor fetches ahead well.
-inline constexpr std::int64_t WHOLE_GRID_CLAIM_PLANES = 16;
-inline constexpr std::int64_t WHOLE_GRID_BAND_PLANES_MAX = 256;
-
-// How the value lines formed on `threads` threads gather a grid that is its
-// file, mapped, whose pages the gather gives back as it goes
-// (release_grid_pages): the slab then fills band by band as the grid's
-// resident part shrinks, and memory stays about one grid.  Where slab_width
-// gives a narrow slab (fewer than 16 positions, of more), each slab's gather
-// reads every cache line of the grid for a part of it, and the slabs
-// together drag the grid through memory several times; the whole grid as
-// one slab reads each line once.  The claims in flight (one on each thread)
-// and the two bands they may fill at once must fit the slabs' memory.
-constexpr WholeGridGather whole_grid_gather(std::int64_t nx, std::int64_t ny, std::int64_t nz, int threads) {
-  if (slab_width(nx, ny, nz) >= std::min(SLAB_WIDTH_MAX, nx)) return {};
-  const std::int64_t claim = std::min(WHOLE_GRID_CLAIM_PLANES, nz), claim_bytes = claim * nx * ny * 4;
+// The planes each claim takes where the value lines formed on `threads`
+// threads gather the whole grid as one slab; 0 where they gather slabs as
+// slab_width gives.  Only for a grid that is its file, mapped, whose pages
+// the gather gives back as it goes (release_grid_pages): each claim's block
+// of the slab is as large as the part of the grid it gives back, so memory
+// stays about one grid and the claims in flight.  Where slab_width gives a
+// narrow slab (fewer than 16 positions, of more), each slab's gather reads
+// every cache line of the grid for a part of it, and the slabs together
+// drag the grid through memory several times; the whole grid as one slab
+// reads each line once.  The claims in flight, one on each thread, must fit
+// the slabs' memory.
+constexpr std::int64_t whole_grid_planes(std::int64_t nx, std::int64_t ny, std::int64_t nz, int threads) {
+  if (slab_width(nx, ny, nz) >= std::min(SLAB_WIDTH_MAX, nx)) return 0;
+  const std::int64_t planes = std::min(WHOLE_GRID_BLOCK_PLANES, nz);
   const std::int64_t limit = nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES;
-  const std::int64_t claims_per_band =
-      std::min(WHOLE_GRID_BAND_PLANES_MAX / WHOLE_GRID_CLAIM_PLANES, (limit / claim_bytes - threads) / 2);
-  if (claims_per_band < 1) return {};
-  return {claim, claim * claims_per_band};
+  return threads * planes * nx * ny * 4 <= limit ? planes : 0;
 }
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in

@@ -72,7 +72,7 @@ void start_receiving(int throw_at = 0) {
 struct Shape {
   const char* hazard;
   std::int64_t nx, ny, nz, width, places;
-  gridmorph::WholeGridGather whole = {};  // claims of no planes: slabs of rows
+  std::int64_t block_planes = 0;  // 0: slabs of rows
 };
 
 constexpr std::int64_t LONG = gridmorph::PIECE_TEXT_VALUES + 7;
@@ -87,15 +87,14 @@ const Shape SHAPES[] = {
     {"rows of more than one claim", 9, 40, 6, 3, 2},
     {"more pieces than the ring's slots", 64, 64, 128, 16, 2},
     {"one row", 20, 1, 30, 4, 2},
-    // The whole grid as one slab (width nx, one place), gathered in claims of
-    // planes into bands.
-    {"whole grid: bands of three claims, the last band and claim short, positions past the last four", 23, 9, 37,
-     23, 1, {4, 12}},
-    {"whole grid: claims of 16 planes on cache lines, then a short band", 8, 5, 70, 8, 1, {16, 32}},
-    {"whole grid: one band, more positions than a slab", 19, 4, 40, 19, 1, {16, 256}},
-    {"whole grid: columns longer than a piece, across bands", 3, 2, LONG, 3, 1, {16, 64}},
-    {"whole grid: many columns to a piece, the last piece short", 5, 700, 60, 5, 1, {16, 48}},
-    {"whole grid: more pieces than the ring's slots", 40, 50, 100, 40, 1, {16, 48}},
+    // The whole grid as one slab (width nx, one place), gathered in blocks of
+    // planes.
+    {"whole grid: blocks of 4 planes, the last shorter, positions past the last four", 23, 9, 37, 23, 1, 4},
+    {"whole grid: blocks of 16 planes on cache lines, then a shorter one", 8, 5, 70, 8, 1, 16},
+    {"whole grid: one block, more positions than a slab", 19, 4, 16, 19, 1, 16},
+    {"whole grid: columns longer than a piece, across blocks", 3, 2, LONG, 3, 1, 16},
+    {"whole grid: many columns to a piece, the last piece short", 5, 700, 60, 5, 1, 16},
+    {"whole grid: more pieces than the ring's slots", 40, 50, 100, 40, 1, 16},
 };
 
 // Whatever the shape and the threads, the writer receives the text one
@@ -108,7 +107,7 @@ TEST(ParallelValueLines, EveryPieceOnceInOrderOnTheWriter) {
       SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads");
       start_receiving();
       gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
-                                          threads, recording_sink, shape.whole);
+                                          threads, recording_sink, shape.block_planes);
       ASSERT_TRUE(lines.ready());
       lines.write_all();
       EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
@@ -196,7 +195,7 @@ TEST(ParallelValueLines, AMappedGridGatheredWholeGivesItsPagesBack) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ASSERT_GE(resident_bytes_of_mapping(mapped.values()), bytes) << "the grid's pages not in memory before the run";
     start_receiving();
-    gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, recording_sink, {16, 64});
+    gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, recording_sink, 16);
     ASSERT_TRUE(lines.ready());
     lines.write_all();
     EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
@@ -333,7 +332,7 @@ TEST(ParallelValueLinesDeathTest, AWholeGridCutBeforeItIsGatheredEndsWith39WithN
             if (mapped.values() == nullptr) std::_Exit(3);
             if (::truncate(file.path.c_str(), static_cast<off_t>(c.cut_to)) != 0) std::_Exit(6);
             if (c.regrown && ::truncate(file.path.c_str(), static_cast<off_t>(bytes)) != 0) std::_Exit(6);
-            gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, checking_sink, {16, 32});
+            gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, checking_sink, 16);
             if (!lines.ready()) std::_Exit(4);
             lines.write_all();
             std::_Exit(0);
