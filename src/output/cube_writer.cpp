@@ -8,6 +8,7 @@
 #include "output/value_lines.hpp"
 #include "stream/output_stream.hpp"
 #include "stream/record_writing.hpp"
+#include "text/field_formats.hpp"
 
 namespace gridmorph {
 
@@ -81,6 +82,9 @@ void write_value_lines(const SharedValues& values) {
   const std::int64_t nx = values.NX[0], ny = values.NX[1], nz = values.NX[2];
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
   out_begin_value_lines();
+  // The value lines end the cube: nothing follows them.
+  out_expect_remaining(value_lines_size(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny),
+                                        static_cast<std::uint64_t>(nz)));
   const int threads = run_threads(nx * ny * nz);
   const std::int64_t width = slab_width(nx, ny, nz);
   // A narrow slab's grid, mapped, is gathered whole instead.

@@ -13,6 +13,7 @@
 #include "base/checks.hpp"
 #include "base/endings.hpp"
 #include "base/grid_storage.hpp"
+#include "stream/block_reservation.hpp"
 #include "stream/stream_buffer.hpp"
 
 namespace gridmorph {
@@ -24,8 +25,10 @@ std::uint64_t written = 0;
 std::uint64_t value_text_begins = UINT64_MAX;
 
 // Writes all bytes to standard output, waiting out interruptions and a
-// non-blocking descriptor that is momentarily full.
+// non-blocking descriptor that is momentarily full; the file's blocks are
+// reserved ahead first, where they are.
 bool write_bytes(const char* data, std::size_t size) {
+  reserve_blocks_for_write(written, size);
   while (size > 0) {
     const ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
@@ -109,6 +112,12 @@ bool out_flush() {
 void out_write_out() { flush_or_fail(); }
 
 void out_begin_value_lines() { value_text_begins = written + (OUTPUT_BUFFER_SIZE - stream.room()); }
+
+// The buffer's text goes out first, from the next byte written.
+void out_expect_remaining(std::uint64_t bytes) {
+  const std::uint64_t buffered = OUTPUT_BUFFER_SIZE - stream.room();
+  begin_block_reservation(STDOUT_FILENO, written, buffered + bytes);
+}
 
 void out_write(std::string_view bytes) {
   if (bytes.size() > stream.room()) {

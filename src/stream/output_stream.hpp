@@ -7,13 +7,16 @@
 // A write that the system refuses ends the run with the fatal input/output
 // error 38; the endings complete the output themselves (out_flush).  No
 // text is written once the plot file under a mapped grid is found cut
-// (base/grid_storage.hpp): the run ends with error 39 instead.
+// (base/grid_storage.hpp): the run ends with error 39 instead.  Where
+// standard output is a file on ext4, the blocks of the value lines are
+// reserved just ahead of the writes (stream/block_reservation.hpp).
 //
 // The stream sits above the endings (base/endings.hpp): it ends the run
 // through them, and names out_flush as what every ending completes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace gridmorph {
@@ -46,6 +49,12 @@ void out_write_out();
 // Marks where the value lines begin: the text before them is read from no
 // grid, so it goes out even once the plot file is found cut.
 void out_begin_value_lines();
+
+// Tells the stream that exactly `bytes` more bytes of text follow what it
+// has been given so far, and nothing after them: where standard output is
+// a file on ext4, its blocks are then reserved ahead of the writes, never
+// past that end (stream/block_reservation.hpp).
+void out_expect_remaining(std::uint64_t bytes);
 
 // Writes `size` bytes of text after everything before them, as one piece;
 // ends the run as out_write_out does where it cannot.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "text/exponent_field.hpp"
 #include "text/fixed_field.hpp"
@@ -50,5 +51,18 @@ constexpr std::size_t value_columns_size(std::size_t length, std::size_t columns
   return (length + per_record - 1) / per_record * (FORMATTED_RECORD_MAX + 1) * columns + VALUE_RECORDS_SLACK;
 }
 constexpr std::size_t value_records_size(std::size_t count) { return value_columns_size(count, 1); }
+
+// The exact length of the value lines of a grid of nx × ny columns of nz
+// values each (all three positive): every column's records, each value
+// EXPONENT_WIDTH characters and each record a line feed.  UINT64_MAX where
+// it would not fit (no grid in memory comes near).
+constexpr std::uint64_t value_lines_size(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz) {
+  constexpr std::uint64_t per_record = VALUES_PER_RECORD;
+  if (nz > UINT64_MAX / (EXPONENT_WIDTH + 1)) return UINT64_MAX;
+  const std::uint64_t column = nz * EXPONENT_WIDTH + (nz + per_record - 1) / per_record;
+  if (ny != 0 && column > UINT64_MAX / ny) return UINT64_MAX;
+  if (nx != 0 && column * ny > UINT64_MAX / nx) return UINT64_MAX;
+  return column * ny * nx;
+}
 
 }  // namespace gridmorph

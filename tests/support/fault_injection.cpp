@@ -32,7 +32,9 @@
 //                                   so that the program reads the grid;
 //   GRIDMORPH_TRUNCATE_ON_BLOCK_READ=P:N the file P is cut to N bytes just
 //                                   before the first positioned read of
-//                                   more than one record (the grid's).
+//                                   more than one record (the grid's);
+//   GRIDMORPH_FAIL_FALLOCATE=E      every reservation of a file's blocks
+//                                   (fallocate) fails with errno E.
 // And, to show which threads ran and met faults, without touching the
 // program's own output:
 //   GRIDMORPH_RECORD_TO=F           appends a line to file F for every
@@ -40,7 +42,11 @@
 //                                   SIGBUS ("fault main", "fault helper");
 //   GRIDMORPH_RECORD_HELPER_WRITES=1 ...and for every write to standard
 //                                   output made by a thread other than the
-//                                   main one ("write helper").
+//                                   main one ("write helper");
+//   GRIDMORPH_RECORD_RESERVATIONS=1 ...and for every reservation of the
+//                                   blocks of standard output ("reserve
+//                                   OFFSET LENGTH", then " done" or
+//                                   " refused").
 // Waits give up after a minute; the test then fails on what it finds.
 // It defines pread and mmap itself, so the C library's checked inline
 // versions of them (_FORTIFY_SOURCE, which clang refuses to see redefined)
@@ -236,6 +242,30 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
   }
   static WriteFunction next = nullptr;
   return real(next, "write")(fd, data, size);
+}
+
+extern "C" int fallocate64(int fd, int mode, off_t offset, off_t length) {
+  const char* fail = std::getenv("GRIDMORPH_FAIL_FALLOCATE");
+  int result = -1;
+  if (fail != nullptr) {
+    errno = std::atoi(fail);
+  } else {
+    static int (*next)(int, int, off_t, off_t) = nullptr;
+    result = real(next, "fallocate64")(fd, mode, offset, length);
+  }
+  if (fd == 1 && std::getenv("GRIDMORPH_RECORD_RESERVATIONS") != nullptr) {
+    const int saved_errno = errno;
+    char line[96];
+    std::snprintf(line, sizeof line, "reserve %lld %lld %s\n", static_cast<long long>(offset),
+                  static_cast<long long>(length), result == 0 ? "done" : "refused");
+    record(line);
+    errno = saved_errno;
+  }
+  return result;
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  return fallocate64(fd, mode, offset, length);
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
