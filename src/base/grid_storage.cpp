@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <setjmp.h>
@@ -57,8 +58,14 @@ std::atomic<std::int64_t> watched_nanoseconds{0};
 std::atomic<std::int64_t> watched_changed_seconds{0};
 std::atomic<std::int64_t> watched_changed_nanoseconds{0};
 std::atomic<bool> cut_found{false};
+// The mapped grid's bytes, [mapped_begin, mapped_end), while it is watched:
+// the only memory release_grid_pages gives back.
+std::atomic<std::uintptr_t> mapped_begin{0};
+std::atomic<std::uintptr_t> mapped_end{0};
 
 void stop_watching() {
+  mapped_begin.store(0);
+  mapped_end.store(0);
   const int fd = watched_fd.exchange(-1);
   if (fd >= 0) ::close(fd);
   cut_found.store(false);
@@ -178,6 +185,17 @@ bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept
   return true;
 }
 
+void release_grid_pages(const void* first, std::uint64_t bytes) noexcept {
+  const std::uintptr_t begin = mapped_begin.load(), end = mapped_end.load();
+  const auto from = reinterpret_cast<std::uintptr_t>(first);
+  if (begin == 0 || from < begin || from > end || bytes > end - from) return;
+  // Whole pages only: the pages at either end hold values of the parts
+  // beside this one, which may still be read.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t low = (from + page - 1) / page * page, high = (from + bytes) / page * page;
+  if (low < high) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+}
+
 GridStorage allocate_grid(std::uint64_t bytes) {
   // Fresh pages straight from the system: nothing is cleared or touched
   // here, so a grid that the file cannot fill costs no memory, and a size the
@@ -240,6 +258,8 @@ GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const st
   watched_changed_seconds.store(version.changed_seconds);
   watched_changed_nanoseconds.store(version.changed_nanoseconds);
   watched_fd.store(watch);
+  mapped_begin.store(reinterpret_cast<std::uintptr_t>(start) + offset);
+  mapped_end.store(reinterpret_cast<std::uintptr_t>(start) + length);
   return {reinterpret_cast<float*>(static_cast<char*>(start) + offset), start, length, true};
 }
 

@@ -38,6 +38,9 @@ class GridStorage {
   const float* values() const { return values_; }
   // The same, to be filled: fresh storage only (a mapped file is read-only).
   float* values_to_fill() { return values_; }
+  // Whether the values are the plot file itself, mapped (else fresh
+  // storage, the run's own copy).
+  bool file_mapped() const { return watched_; }
 
  private:
   friend GridStorage allocate_grid(std::uint64_t bytes);
@@ -65,6 +68,15 @@ bool grid_storage_available(std::uint64_t bytes);
 // later read error or cut (the file shrinking under the run) ends the run
 // with error 39 naming `path`.
 GridStorage map_grid(int fd, std::uint64_t offset, std::uint64_t bytes, const std::string& path);
+
+// Gives back to the system the pages of the mapped grid in use that lie
+// wholly within the `bytes` from `first`: the process no longer holds them,
+// and a later read of them maps them again from the file, as the system
+// still keeps it (or faults: the file cut).  So a part of the grid no longer
+// needed stops counting in the process's memory.  Anywhere else (a grid read
+// into fresh storage, whose pages would come back as zeros, or memory that
+// is no grid) it does nothing.
+void release_grid_pages(const void* first, std::uint64_t bytes) noexcept;
 
 // A version of an open file: its size, the time it was last written (cut,
 // grown or written to: each sets a new one) and the time its status last
@@ -115,10 +127,10 @@ bool grid_file_found_cut() noexcept;
 // A fault leaves read_part by siglongjmp, which unwinds nothing: no frame
 // between here and the faulting read may own anything to release (a local
 // with a destructor, a lock) or be inside malloc.  read_part and what it
-// calls (the page touches; the slab gather: SlabSequence::gather_piece,
-// gather_rows, gather_slab_rows, gather_slab_row) are therefore noexcept
-// functions over raw pointers and integers, and the closures passed here
-// must be trivially destructible and noexcept (checked below).
+// calls (the page touches; the slab gather: ParallelValueLines::gather,
+// gather_slab_rows, gather_slab_row, gather_grid_block) are therefore
+// noexcept functions over raw pointers and integers, and the closures
+// passed here must be trivially destructible and noexcept (checked below).
 bool read_grid_stopping_at_fault(void (*read_part)(const void* context) noexcept, const void* context);
 
 template <typename ReadPart>

@@ -87,10 +87,13 @@ void write_value_lines(const SharedValues& values) {
                                         static_cast<std::uint64_t>(nz)));
   const int threads = run_threads(nx * ny * nz);
   const std::int64_t width = slab_width(nx, ny, nz);
+  // A narrow slab's grid, mapped, is gathered whole instead.
+  const std::int64_t block_planes = values.GRIDDATA.file_mapped() ? whole_grid_planes(nx, ny, nz, threads) : 0;
+  const bool gathered_whole = block_planes > 0;
   bool formed = false;
-  if (threads > 1 && width > 1 && out_takes_any_write_sizes()) {
-    ParallelValueLines lines(grid, nx, ny, nz, width, slab_places(nx, ny, nz), threads, out_write_text_pieces,
-                             out_text_write_size);
+  if (threads > 1 && (width > 1 || gathered_whole) && out_takes_any_write_sizes()) {
+    ParallelValueLines lines(grid, nx, ny, nz, gathered_whole ? nx : width, gathered_whole ? 1 : slab_places(nx, ny, nz),
+                             threads, out_write_text_pieces, out_text_write_size, block_planes);
     if (lines.ready()) {
       lines.write_all();
       formed = true;

@@ -1,11 +1,13 @@
 #include "output/parallel_value_lines.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "base/checks.hpp"
 #include "base/grid_storage.hpp"
 #include "output/slab_gather.hpp"
+#include "output/value_lines.hpp"
 #include "stream/output_stream.hpp"
 #include "text/field_formats.hpp"
 #include "text/records.hpp"
@@ -19,7 +21,7 @@ constexpr std::int64_t ceiling(std::int64_t a, std::int64_t b) { return (a + b -
 
 ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz,
                                        std::int64_t width, std::int64_t places, int threads, Sink sink,
-                                       WriteSize write_size)
+                                       WriteSize write_size, std::int64_t block_planes)
     : grid_(grid),
       nx_(nx),
       ny_(ny),
@@ -28,8 +30,9 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       places_(places),
       sink_(sink),
       write_size_(write_size),
+      block_planes_(block_planes),
       slab_count_(ceiling(nx, width)),
-      gathers_per_slab_(ceiling(ny, ROWS_PER_CLAIM)),
+      gathers_per_slab_(block_planes > 0 ? ceiling(nz, block_planes) : ceiling(ny, ROWS_PER_CLAIM)),
       columns_per_piece_(std::max<std::int64_t>(1, PIECE_TEXT_VALUES / nz)),
       parts_per_column_(ceiling(nz, PIECE_TEXT_VALUES)),
       pieces_per_position_(nz <= PIECE_TEXT_VALUES ? ceiling(ny, columns_per_piece_) : ny * parts_per_column_),
@@ -43,9 +46,12 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       slabs_{FreshBlock(static_cast<std::size_t>(width * ny * nz) * sizeof(float)),
              FreshBlock(places == 2 ? static_cast<std::size_t>(width * ny * nz) * sizeof(float) : 0)},
       ring_(static_cast<std::size_t>(slots_) * slot_bytes_),
+      columns_(block_planes > 0 ? static_cast<std::size_t>(threads * PIECE_TEXT_VALUES) * sizeof(float) : 0),
       sizes_(static_cast<std::size_t>(slots_)),
       slot_piece_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]) {
   GRIDMORPH_CHECK(width >= 2 && (places == 1 || places == 2), "a slab of one position, or more than two slabs");
+  GRIDMORPH_CHECK(block_planes == 0 || (width == nx && places == 1 && block_planes <= nz),
+                  "a whole grid's gather into more than one slab, or blocks of more planes than it has");
   for (std::size_t s = 0; s < sizes_.size(); ++s) slot_piece_[s] = -1;
   // The gathers of the first places slabs; then each slab's pieces, then the
   // gathers of the slab places on; the last slab may be narrower.
@@ -87,58 +93,106 @@ bool ParallelValueLines::may_run(const Task& task) const {
   return slab_whole(task.slab) && piece < written_.load() + slots_ && task.slab < unread_.load();
 }
 
-void ParallelValueLines::gather(std::int64_t slab, std::int64_t first_row, std::int64_t end_row) const noexcept {
-  const std::int64_t i0 = slab * width_;
+// The whole grid as one slab: the block of planes k0 to k0 + planes - 1
+// (planes: block_planes_, the last block's maybe fewer) lies at
+// k0 × nx × ny, GRIDDATA(i, j, k) at (i × ny + j) × planes + k - k0 within
+// it.  So each claim fills a block of the slab as large as the part of the
+// grid it reads, and a piece's columns are a run of each block.
+void ParallelValueLines::gather(std::int64_t slab, std::int64_t claim) const noexcept {
+  GRIDMORPH_CHECK(claim >= 0 && claim < gathers_per_slab_ && (block_planes_ == 0 || slab == 0),
+                  "a claim past the slab's last, or of a slab past the whole grid");
+  if (block_planes_ > 0) {
+    const std::int64_t k0 = claim * block_planes_, plane = nx_ * ny_;
+    gather_grid_block(grid_ + k0 * plane, slabs_[0].floats() + k0 * plane, nx_, ny_,
+                      std::min(block_planes_, nz_ - k0));
+    return;
+  }
+  const std::int64_t i0 = slab * width_, first_row = claim * ROWS_PER_CLAIM;
   gather_slab_rows(grid_ + i0, slabs_[place(slab)].floats(), nx_, ny_, nz_, std::min(width_, nx_ - i0), first_row,
-                   end_row);
+                   std::min(first_row + ROWS_PER_CLAIM, ny_));
 }
 
-void ParallelValueLines::form(std::int64_t slab, std::int64_t piece_of_slab) {
+// A claim of the whole grid gathered is not read again (but by go_on_alone,
+// which gathers it anew): its whole pages of a mapped grid go back to the
+// system.
+void ParallelValueLines::release(std::int64_t claim) const noexcept {
+  if (block_planes_ == 0) return;
+  const std::int64_t k0 = claim * block_planes_, plane = nx_ * ny_;
+  release_grid_pages(grid_ + k0 * plane,
+                     static_cast<std::uint64_t>(std::min(block_planes_, nz_ - k0) * plane) * sizeof(float));
+}
+
+// Values k0 to k1 - 1 of `count` columns of the whole grid from (position,
+// j0) on, one column after the other, into `out`.
+const float* ParallelValueLines::whole_grid_columns(std::int64_t position, std::int64_t j0, std::int64_t count,
+                                                    std::int64_t k0, std::int64_t k1, float* out) const noexcept {
+  const std::int64_t length = k1 - k0, plane = nx_ * ny_;
+  for (std::int64_t first = k0 / block_planes_ * block_planes_; first < k1; first += block_planes_) {
+    const std::int64_t planes = std::min(block_planes_, nz_ - first);
+    const std::int64_t from = std::max(first, k0), to = std::min(first + planes, k1);
+    const float* source = slabs_[0].floats() + first * plane + (position * ny_ + j0) * planes + (from - first);
+    float* target = out + (from - k0);
+    if (to - from == WHOLE_GRID_BLOCK_PLANES) {  // a count the compiler knows: a few vector moves
+      for (std::int64_t c = 0; c < count; ++c)
+        std::memcpy(target + c * length, source + c * planes, WHOLE_GRID_BLOCK_PLANES * sizeof(float));
+    } else {
+      for (std::int64_t c = 0; c < count; ++c)
+        std::memcpy(target + c * length, source + c * planes, static_cast<std::size_t>(to - from) * sizeof(float));
+    }
+  }
+  return out;
+}
+
+void ParallelValueLines::form(std::int64_t slab, std::int64_t piece_of_slab, int thread) {
   const std::int64_t piece = slab * pieces_per_full_slab_ + piece_of_slab;
   GRIDMORPH_CHECK(slab_whole(slab), "a piece formed from a slab not yet whole");
   GRIDMORPH_CHECK(piece < written_.load() + slots_, "a piece formed into a slot not yet written out");
   GRIDMORPH_CHECK(!formed(piece), "a piece formed twice");
-  const float* position = slabs_[place(slab)].floats() + piece_of_slab / pieces_per_position_ * ny_ * nz_;
-  const std::int64_t q = piece_of_slab % pieces_per_position_;
+  const std::int64_t b = piece_of_slab / pieces_per_position_, q = piece_of_slab % pieces_per_position_;
+  const float* position = slabs_[place(slab)].floats() + b * ny_ * nz_;
+  float* columns_here = block_planes_ > 0 ? columns_.floats() + thread * PIECE_TEXT_VALUES : nullptr;
   char* out = slot_text(piece);
   std::size_t size;
   if (nz_ <= PIECE_TEXT_VALUES) {
     const std::int64_t j0 = q * columns_per_piece_;
-    const auto columns = static_cast<std::size_t>(std::min(columns_per_piece_, ny_ - j0));
-    size = compose_value_columns(out, position + j0 * nz_, static_cast<std::size_t>(nz_), columns);
+    const std::int64_t columns = std::min(columns_per_piece_, ny_ - j0);
+    const float* values = columns_here != nullptr ? whole_grid_columns(b, j0, columns, 0, nz_, columns_here)
+                                                  : position + j0 * nz_;
+    size = compose_value_columns(out, values, static_cast<std::size_t>(nz_), static_cast<std::size_t>(columns));
   } else {
-    const std::int64_t k0 = q % parts_per_column_ * PIECE_TEXT_VALUES;
-    const auto values = static_cast<std::size_t>(std::min(PIECE_TEXT_VALUES, nz_ - k0));
-    size = compose_value_records(out, position + q / parts_per_column_ * nz_ + k0, values);
+    const std::int64_t j = q / parts_per_column_, k0 = q % parts_per_column_ * PIECE_TEXT_VALUES;
+    const std::int64_t count = std::min(PIECE_TEXT_VALUES, nz_ - k0);
+    const float* values = columns_here != nullptr ? whole_grid_columns(b, j, 1, k0, k0 + count, columns_here)
+                                                  : position + j * nz_ + k0;
+    size = compose_value_records(out, values, static_cast<std::size_t>(count));
   }
   GRIDMORPH_CHECK(size + VALUE_RECORDS_SLACK <= slot_bytes_, "a piece larger than its slot");
   sizes_[slot(piece)] = size;
   slot_piece_[slot(piece)].store(piece);
 }
 
-bool ParallelValueLines::run(const Task& task, bool on_helper) {
+bool ParallelValueLines::run(const Task& task, int thread) {
   GRIDMORPH_CHECK(may_run(task), "a task run before it may");
   const std::int64_t slab = task.slab;
   if (task.kind == Kind::FORM) {
-    form(slab, task.index);
+    form(slab, task.index, thread);
     writer_bell_.ring();
     // The slab's last piece frees its place for the gather of a later slab.
     if ((formed_[place(slab)] += 1) == slab / places_ * pieces_per_full_slab_ + pieces_of_slab(slab))
       helpers_bell_.ring();
     return true;
   }
-  const std::int64_t first_row = task.index * ROWS_PER_CLAIM, end_row = std::min(first_row + ROWS_PER_CLAIM, ny_);
-  if (!on_helper) {
-    gather(slab, first_row, end_row);  // a fault here ends the run, on this thread
-  } else if (!read_grid_stopping_at_fault([this, slab, first_row, end_row]() noexcept {
-               gather(slab, first_row, end_row);
-             })) {
+  const std::int64_t claim = task.index;
+  if (thread == 0) {
+    gather(slab, claim);  // a fault here ends the run, on this thread
+  } else if (!read_grid_stopping_at_fault([this, slab, claim]() noexcept { gather(slab, claim); })) {
     for (std::int64_t seen = unread_; slab < seen && !unread_.compare_exchange_weak(seen, slab);) {
     }
     helpers_bell_.ring();
     writer_bell_.ring();
     return false;
   }
+  release(claim);
   gathered_[place(slab)] += 1;
   if (slab_whole(slab)) helpers_bell_.ring();  // its pieces may be formed
   return true;
@@ -149,14 +203,14 @@ bool ParallelValueLines::take_task_that_may_run() {
   if (number >= task_count_) return false;
   const Task next = task(number);
   if (!may_run(next)) return false;
-  if (next_task_.compare_exchange_strong(number, number + 1)) run(next, false);
+  if (next_task_.compare_exchange_strong(number, number + 1)) run(next, 0);
   return true;  // (else another thread took it: look again)
 }
 
 // A helper that stops for a slab not read waits for the end, so that it is
 // still there, asleep, if the run ends meanwhile (the process ends without
 // joining it, as every ending does).
-void ParallelValueLines::help() {
+void ParallelValueLines::help(int thread) {
   for (;;) {
     if (stop_.load()) return;
     if (unread_.load() != NONE_UNREAD) break;
@@ -171,7 +225,7 @@ void ParallelValueLines::help() {
       if ((runs = may_run(claimed))) break;
       helpers_bell_.wait(rings);
     }
-    if (!runs || !run(claimed, true)) break;
+    if (!runs || !run(claimed, thread)) break;
   }
   for (;;) {
     const std::uint32_t rings = helpers_bell_.rings();
@@ -192,8 +246,8 @@ void ParallelValueLines::stop_helpers() {
 // left of it) until the write they make up takes all of that first piece,
 // the next piece is not formed, or every slot of the ring is formed (no
 // later piece can be: the write then takes them all if no aligned offset
-// lies within them); writes what the write takes of them.  False when it takes nothing yet: no aligned offset
-// lies within what is formed.
+// lies within them); writes what the write takes of them.  False when it
+// takes nothing yet: no aligned offset lies within what is formed.
 bool ParallelValueLines::write_formed() {
   static_assert(RING_SLOTS_MAX <= OUT_PIECES_MAX, "a ring of more pieces than one write takes");
   const std::int64_t first = written_.load();
@@ -245,11 +299,16 @@ void ParallelValueLines::go_on_alone() {
     if (!formed(piece)) {
       const std::int64_t slab = piece / pieces_per_full_slab_;
       if (slab != gathered_here && !(slab < unread_.load() && slab_whole(slab))) {
-        gather(slab, 0, ny_);  // meets the fault again, on this thread, or reads it all
+        // Meets the fault again, on this thread, or reads it all (a mapped
+        // grid's released pages mapped again from the file).
+        for (std::int64_t claim = 0; claim < gathers_per_slab_; ++claim) {
+          gather(slab, claim);
+          release(claim);
+        }
         gathered_[place(slab)] = (slab / places_ + 1) * gathers_per_slab_;
       }
       gathered_here = slab;
-      form(slab, piece - slab * pieces_per_full_slab_);
+      form(slab, piece - slab * pieces_per_full_slab_, 0);
     }
     // With the last piece, or the ring full, everything formed goes out.
     write_formed();
@@ -281,7 +340,7 @@ void ParallelValueLines::write_all() {
   } pending(this);
   for (int n = 1; n < threads_; ++n) {
     try {
-      helpers_.emplace_back(&ParallelValueLines::help, this);
+      helpers_.emplace_back(&ParallelValueLines::help, this, n);
     } catch (const std::system_error&) {  // no more threads to be had: fewer helpers
       break;
     }

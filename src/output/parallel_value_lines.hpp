@@ -9,6 +9,14 @@
 // thread, into one of `places` slabs in memory; the pieces of a gathered
 // slab are formed into a ring of text buffers, and the calling thread (the
 // writer) writes the pieces out, in order, as soon as they are formed.
+// Where that slab would be narrow and the grid is its file, mapped
+// (whole_grid_planes), the slab is instead the whole grid, one place,
+// gathered a block of planes at a time (a claim: one run of the grid, each
+// cache line read once, into a block of the slab as large); each claim's
+// whole pages of the mapping are released once it is gathered
+// (release_grid_pages), so that the slab grows as the grid's resident part
+// shrinks.  A piece then copies its columns' runs out of each block into a
+// buffer of its thread's before it forms them.
 // Where standard output is a regular file, each write begins and ends at
 // an aligned file offset (stream/aligned_writes.hpp): the writer holds back
 // a piece's last bytes beyond the last such offset and writes them with the
@@ -21,7 +29,8 @@
 //
 // The work is one sequence of tasks, claimed in order by whichever thread
 // is free: the gathers of the first `places` slabs; then, for each slab s,
-// its pieces, then the gathers of slab s + places into the same place.
+// its pieces, then the gathers of slab s + places into the same place.  (The
+// whole grid: its claims, then its pieces.)
 //
 // The protocol, checked at every step in debug and sanitizer builds:
 // - each task is claimed once, in order, through next_task_, and then runs
@@ -29,7 +38,7 @@
 //   slab s - places (the slab before it in its place) is formed; piece p of
 //   slab s once slab s is whole and the ring's slot of piece p is free, that
 //   is piece p - slots written;
-// - the counts of gathered rows and formed pieces of each place only grow,
+// - the counts of gathered claims and formed pieces of each place only grow,
 //   so that nothing is reset while another thread may look;
 // - pieces are written in order, each once formed, by the writer alone;
 //   a piece may go out in parts (its head with the pieces before it, its
@@ -46,8 +55,9 @@
 //   marks its slab unread and stops working, and so do the others (they
 //   wait for the end, asleep); the writer then
 //   goes on alone from the first piece not formed, gathering that slab and
-//   every later one again itself: it meets the fault and ends the run, or,
-//   where the file can be read again, writes the same text as ever.  So
+//   every later one again itself (the whole grid: every claim, the released
+//   pages mapped again from the file): it meets the fault and ends the run,
+//   or, where the file can be read again, writes the same text as ever.  So
 //   whatever ends the run, what was written is the text's beginning.
 // - every ending writes out, after the text before, what is left of the
 //   piece partly written (from head_ on), then the pieces formed after
@@ -91,15 +101,19 @@ class ParallelValueLines {
   // Reserves the slabs and the ring for `threads` threads in all, the
   // caller's included; ready() is false when the memory cannot be had.
   // `width` is the slab's (at least 2) and `places` the slabs in memory (1
-  // or 2): slab_width and slab_places give them.
+  // or 2): slab_width and slab_places give them.  With `block_planes` (0:
+  // none; whole_grid_planes gives it) the slab is the whole grid (width nx,
+  // places 1), gathered in claims of that many planes, each claim's pages of
+  // the grid released once gathered.
   ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
-                     std::int64_t places, int threads, Sink sink, WriteSize write_size);
+                     std::int64_t places, int threads, Sink sink, WriteSize write_size,
+                     std::int64_t block_planes = 0);
   ~ParallelValueLines();
   ParallelValueLines(const ParallelValueLines&) = delete;
   ParallelValueLines& operator=(const ParallelValueLines&) = delete;
 
   bool ready() const { return slabs_[0].data() != nullptr && (places_ == 1 || slabs_[1].data() != nullptr) &&
-                              ring_.data() != nullptr; }
+                              ring_.data() != nullptr && (block_planes_ == 0 || columns_.data() != nullptr); }
 
   // Forms and writes every value line.  Starts the helpers (as many as can
   // be had, up to threads - 1) and writes on this thread.  Meanwhile every
@@ -114,7 +128,7 @@ class ParallelValueLines {
   struct Task {
     Kind kind;
     std::int64_t slab;
-    std::int64_t index;  // the rows' claim within the slab, or the piece within it
+    std::int64_t index;  // the claim (rows, or a block of planes) within the slab, or the piece within it
   };
   static constexpr std::int64_t NONE_UNREAD = std::numeric_limits<std::int64_t>::max();
 
@@ -127,12 +141,16 @@ class ParallelValueLines {
   bool may_run(const Task& task) const;
   bool formed(std::int64_t piece) const { return slot_piece_[slot(piece)].load() == piece; }
 
-  void gather(std::int64_t slab, std::int64_t first_row, std::int64_t end_row) const noexcept;
-  void form(std::int64_t slab, std::int64_t piece_of_slab);
+  void gather(std::int64_t slab, std::int64_t claim) const noexcept;
+  void release(std::int64_t claim) const noexcept;
+  const float* whole_grid_columns(std::int64_t position, std::int64_t j0, std::int64_t count, std::int64_t k0,
+                                  std::int64_t k1, float* out) const noexcept;
+  // `thread`: 0 for the writer, n for the nth helper.
+  void form(std::int64_t slab, std::int64_t piece_of_slab, int thread);
   // Runs a task; false when a helper could not read the grid.
-  bool run(const Task& task, bool on_helper);
+  bool run(const Task& task, int thread);
   bool take_task_that_may_run();
-  void help();
+  void help(int thread);
   void stop_helpers();
   bool write_formed();
   void pieces_written(std::int64_t end);
@@ -143,6 +161,7 @@ class ParallelValueLines {
   std::int64_t nx_, ny_, nz_, width_, places_;
   Sink sink_;
   WriteSize write_size_;
+  std::int64_t block_planes_;  // 0: slabs of rows
   std::int64_t slab_count_;
   std::int64_t gathers_per_slab_;
   // A piece: columns_per_piece_ whole columns of one x position, or (a
@@ -154,13 +173,14 @@ class ParallelValueLines {
   int threads_;
   FreshBlock slabs_[2];
   FreshBlock ring_;
+  FreshBlock columns_;  // the whole grid's: each thread's columns of a piece, gathered from the blocks
   std::vector<std::size_t> sizes_;                        // of each slot's text
   std::unique_ptr<std::atomic<std::int64_t>[]> slot_piece_;  // the piece formed in each slot
   std::vector<std::thread> helpers_;
 
   Doorbell writer_bell_, helpers_bell_;
   std::atomic<std::int64_t> next_task_{0};
-  std::atomic<std::int64_t> gathered_[2] = {0, 0};  // rows' claims ever gathered into each place
+  std::atomic<std::int64_t> gathered_[2] = {0, 0};  // claims ever gathered into each place
   std::atomic<std::int64_t> formed_[2] = {0, 0};    // pieces ever formed from each place
   std::atomic<std::int64_t> written_{0};            // pieces written out whole
   std::atomic<std::int64_t> unread_{NONE_UNREAD};   // the first slab a helper could not read

@@ -86,4 +86,20 @@ inline void gather_slab_rows(const float* source, float* slab, std::int64_t nx, 
   }
 }
 
+// Copies GRIDDATA(i, j, k) for all i and j and k0 <= k < k0 + planes into
+// block[(i × ny + j) × planes + k - k0], decoded; `source` points at
+// (0, 0, k0).  The planes lie one after the other in the grid, so the copy
+// reads one run of memory, each cache line once, and writes each column's
+// part in one run (a cache line for 16 planes).  Each processor family's
+// file gives it (its own stores, or the common walk below).
+void gather_grid_block(const float* source, float* block, std::int64_t nx, std::int64_t ny,
+                       std::int64_t planes) noexcept;
+
+// The common walk: row by row, each row's positions as one slab's.
+inline void gather_grid_block_by_rows(const float* source, float* block, std::int64_t nx, std::int64_t ny,
+                                      std::int64_t planes) noexcept {
+  for (std::int64_t j = 0; j < ny; ++j)
+    gather_slab_row(source + nx * j, block + j * planes, planes, nx * ny, ny * planes, nx);
+}
+
 }  // namespace gridmorph

@@ -37,4 +37,9 @@ void gather_slab_row(const float* source, float* target, std::int64_t nz, std::i
                             });
 }
 
+void gather_grid_block(const float* source, float* block, std::int64_t nx, std::int64_t ny,
+                       std::int64_t planes) noexcept {
+  gather_grid_block_by_rows(source, block, nx, ny, planes);
+}
+
 }  // namespace gridmorph

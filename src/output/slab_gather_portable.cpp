@@ -8,4 +8,9 @@ void gather_slab_row(const float* source, float* target, std::int64_t nz, std::i
   gather_values(source, target, plane, column_stride, 0, nz, 0, width);
 }
 
+void gather_grid_block(const float* source, float* block, std::int64_t nx, std::int64_t ny,
+                       std::int64_t planes) noexcept {
+  gather_grid_block_by_rows(source, block, nx, ny, planes);
+}
+
 }  // namespace gridmorph

@@ -6,7 +6,9 @@
 // neighbouring x positions is gathered at a time: each cache line read from
 // the grid then serves up to 16 columns.  The slabs in memory take at most
 // a twentieth of the grid and SLAB_BYTES more, so memory stays one copy of
-// the grid plus 5% and a fixed amount.
+// the grid plus 5% and a fixed amount.  (Where that makes a slab narrow, the
+// value lines formed on every thread gather a mapped grid whole instead,
+// giving its pages back as they go: whole_grid_planes below.)
 #pragma once
 
 #include <algorithm>
@@ -41,6 +43,28 @@ constexpr std::int64_t slab_width(std::int64_t nx, std::int64_t ny, std::int64_t
 constexpr std::int64_t slab_places(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
   const std::int64_t width = slab_width(nx, ny, nz);
   return width > 1 && nx > width && slab_width(nx, ny, nz, 2) == width ? 2 : 1;
+}
+
+// Planes a claim of the whole grid's gather takes: a cache line of each
+// column (whole_grid_planes).
+inline constexpr std::int64_t WHOLE_GRID_BLOCK_PLANES = 16;
+
+// The planes each claim takes where the value lines formed on `threads`
+// threads gather the whole grid as one slab; 0 where they gather slabs as
+// slab_width gives.  Only for a grid that is its file, mapped, whose pages
+// the gather gives back as it goes (release_grid_pages): each claim's block
+// of the slab is as large as the part of the grid it gives back, so memory
+// stays about one grid and the claims in flight.  Where slab_width gives a
+// narrow slab (fewer than 16 positions, of more), each slab's gather reads
+// every cache line of the grid for a part of it, and the slabs together
+// drag the grid through memory several times; the whole grid as one slab
+// reads each line once.  The claims in flight, one on each thread, must fit
+// the slabs' memory.
+constexpr std::int64_t whole_grid_planes(std::int64_t nx, std::int64_t ny, std::int64_t nz, int threads) {
+  if (slab_width(nx, ny, nz) >= std::min(SLAB_WIDTH_MAX, nx)) return 0;
+  const std::int64_t planes = std::min(WHOLE_GRID_BLOCK_PLANES, nz);
+  const std::int64_t limit = nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES;
+  return threads * planes * nx * ny * 4 <= limit ? planes : 0;
 }
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in

@@ -3,6 +3,7 @@
 // meets the cut first (a fault on the cut pages, or the size check before
 // the next write).
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -122,5 +123,50 @@ TEST_P(CutWhileHelpersWaitForTheWriter, TheWriterFindsTheCutBeforeItsNextWrite) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, CutWhileHelpersWaitForTheWriter, ::testing::Values(2, 8), processors_name);
+
+// A grid whose slab would be narrow (16 x positions, 53 MB), gathered
+// whole by every processor, each claim's pages of the mapped grid released
+// once gathered; its file cut to half its grid at the first release, while
+// the rest is gathered.  No piece goes out before the whole grid is in, so
+// the main thread meets the cut: it gathers every claim again itself, the
+// released pages read again from the file, up to the cut.  Where a helper's
+// fault grows the file back (zeros), nothing faults, and the check before
+// the first piece ends the run.  Either way: 39, after the lines before the
+// value lines.
+class NarrowGridCutWhileGatheredWhole : public HelperThreadRuns {};
+
+TEST_P(NarrowGridCutWhileGatheredWhole, EndsWith39AfterTheLinesBeforeTheValues) {
+  constexpr std::int32_t NX = 16, NY = 640, NZ = 1300;
+  TempDir dir;
+  const std::string bytes = write_uniform_grid(dir, NX, NY, NZ, 0.75f);
+  RunOptions uncut;
+  uncut.processors = processors_;
+  ASSERT_EQ(run_shell(dir, "\"$GRIDMORPH\" in.plt 2> /dev/null | head -n 7 > head", uncut).status, 0);
+  const std::string head = dir.read("head");
+  ASSERT_EQ(std::count(head.begin(), head.end(), '\n'), 7);
+  const std::size_t grid_bytes = static_cast<std::size_t>(NX) * NY * NZ * sizeof(float);
+  const std::string target = (dir / "in.plt").string() + ":" + std::to_string(bytes.size() - grid_bytes / 2);
+  for (const bool regrown : {false, true}) {
+    SCOPED_TRACE(regrown ? "grown back at a helper's fault" : "cut for good");
+    RunOptions options = recording(dir, {{"GRIDMORPH_TRUNCATE_ON_RELEASE", target}});
+    if (regrown) options.environment["GRIDMORPH_REGROW_ON_HELPER_FAULT"] = "1";
+    dir.write("in.plt", bytes);
+    std::filesystem::remove(dir / "thread-record");
+    const Outcome outcome = run_gridmorph(dir, {"in.plt"}, options);
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_EQ(outcome.err, diagnostic(39, "error during read", 11, (dir / "in.plt").string()));
+    EXPECT_EQ(outcome.out, head) << "not the lines before the value lines alone";
+    EXPECT_NE(dir.read("thread-record").find("cut at release\n"), std::string::npos)
+        << "the file was not cut while the grid was gathered whole";
+    const ThreadRecord record = read_thread_record(dir);
+    EXPECT_EQ(record.threads, threads_started(2 * helpers_for(std::int64_t{NX} * NY * NZ)));
+    if (!regrown) {
+      EXPECT_NE(std::find(record.faults.begin(), record.faults.end(), "main"), record.faults.end())
+          << "the main thread ends the run";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, NarrowGridCutWhileGatheredWhole, ::testing::Values(2, 8), processors_name);
 
 }  // namespace

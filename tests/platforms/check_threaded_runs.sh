@@ -1,7 +1,9 @@
 #!/bin/sh
 # Whole runs of a ThreadSanitizer build where its threads work: a 128^3 grid
-# (two slabs in memory, the next gathered while the current one is formed)
-# and 15 x 512 x 512 (one slab), each on two processors and on eight (where
+# (two slabs in memory, the next gathered while the current one is formed),
+# 15 x 512 x 512 (one slab) and 16 x 640 x 1300 (its slab would be narrow:
+# the whole grid gathered as one slab, in claims of planes whose pages are
+# released once gathered), each on two processors and on eight (where
 # the runner has them).  Each run must be free of reports, start one helper
 # for each processor but the first twice over (the page touches' and the
 # value lines') and the sanitizer's own thread, as the fault injection
@@ -22,7 +24,7 @@ first_processors() {
   python3 -c 'import os, sys; n = int(sys.argv[1]); cpus = sorted(os.sched_getaffinity(0))
 print(",".join(map(str, cpus[:n])) if len(cpus) >= n else "")' "$1"
 }
-for shape in "128 128 128" "15 512 512"; do
+for shape in "128 128 128" "15 512 512" "16 640 1300"; do
   # shellcheck disable=SC2086  # the shape's three sizes become $1 $2 $3
   set -- $shape
   ./make_grid density "$1" "$2" "$3" grid.plt

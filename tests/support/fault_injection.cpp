@@ -16,6 +16,12 @@
 //                                   (each of them: the record file, below,
 //                                   then gets "cut after N", N the bytes of
 //                                   output through the write that cut);
+//   GRIDMORPH_TRUNCATE_ON_RELEASE=P:N the file P is cut to N bytes at the
+//                                   first release of pages (madvise
+//                                   MADV_DONTNEED: the whole grid's gather
+//                                   giving back a claim's pages), right
+//                                   after it (the record file then gets
+//                                   "cut at release");
 //   GRIDMORPH_REGROW_AT_ONCE=1      the cut file grows back to its length
 //                                   before the cut (zeros) within the same
 //                                   write, right after the cut;
@@ -174,6 +180,7 @@ void cut_as_asked(const char* target) {
 }
 
 std::atomic<bool> block_read_cut{false};
+std::atomic<bool> release_cut{false};
 
 }  // namespace
 
@@ -211,6 +218,17 @@ extern "C" void* mmap64(void* address, size_t length, int protection, int flags,
 
 extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
   return mmap64(address, length, protection, flags, fd, offset);
+}
+
+extern "C" int madvise(void* address, size_t length, int advice) {
+  static int (*next)(void*, size_t, int) = nullptr;
+  const int result = real(next, "madvise")(address, length, advice);
+  const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_RELEASE");
+  if (advice == MADV_DONTNEED && target != nullptr && !release_cut.exchange(true)) {
+    record("cut at release\n");  // first: the cut may end the run on another thread at once
+    cut_as_asked(target);
+  }
+  return result;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // holding the grid as it was read, and that a change once found stays found
 // until the grid is released.
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
@@ -93,6 +94,64 @@ TEST(GridFileWatch, FindsTheFileChangedUntilTheGridIsReleased) {
     grid = {};
     EXPECT_TRUE(gridmorph::grid_file_holds_grid()) << "a released grid is watched no more";
     EXPECT_FALSE(gridmorph::grid_file_found_cut());
+  }
+}
+
+// Pages given back from anything but the mapped grid in use would come
+// back as zeros: a grid read into fresh storage, or memory where a mapped
+// grid was.  Only the mapped grid's pages go, and they come back from the
+// file.
+TEST(GridPagesReleased, OnlyTheMappedGridsAndItsValuesComeBackFromTheFile) {
+  constexpr std::uint64_t LARGE = 64 * 4096;  // whole pages, whatever their size up to 64 KiB
+  e2e::TempDir dir;
+  std::string bytes(OFFSET + LARGE, '\0');
+  for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<char>(n % 251 + 1);
+  dir.write("in.plt", bytes);
+  const auto map = [&] {
+    const int fd = ::open((dir / "in.plt").c_str(), O_RDONLY | O_CLOEXEC);
+    gridmorph::GridStorage grid = gridmorph::map_grid(fd, OFFSET, LARGE, (dir / "in.plt").string());
+    ::close(fd);
+    return grid;
+  };
+  const auto filled = [] {
+    gridmorph::GridStorage grid = gridmorph::allocate_grid(LARGE);
+    if (grid.values() != nullptr) std::memset(grid.values_to_fill(), 0x5a, LARGE);
+    return grid;
+  };
+  const auto holds = [](const gridmorph::GridStorage& grid, const char* expected) {
+    return std::memcmp(grid.values(), expected, LARGE) == 0;
+  };
+  const std::string fill(LARGE, '\x5a');
+  {
+    SCOPED_TRACE("a grid read into fresh storage while another is mapped");
+    const gridmorph::GridStorage mapped = map(), fresh = filled();
+    ASSERT_NE(mapped.values(), nullptr);
+    ASSERT_NE(fresh.values(), nullptr);
+    EXPECT_FALSE(fresh.file_mapped());
+    gridmorph::release_grid_pages(fresh.values(), LARGE);
+    EXPECT_TRUE(holds(fresh, fill.data())) << "fresh storage given back: zeros";
+  }
+  {
+    SCOPED_TRACE("fresh storage where a mapped grid was, once it is released");
+    gridmorph::GridStorage mapped = map();
+    ASSERT_NE(mapped.values(), nullptr);
+    const float* was = mapped.values();
+    mapped = {};
+    const gridmorph::GridStorage fresh = filled();
+    ASSERT_NE(fresh.values(), nullptr);
+    gridmorph::release_grid_pages(was, LARGE);
+    gridmorph::release_grid_pages(fresh.values(), LARGE);
+    EXPECT_TRUE(holds(fresh, fill.data())) << "fresh storage given back: zeros";
+  }
+  {
+    SCOPED_TRACE("the mapped grid, in parts and beyond its end");
+    const gridmorph::GridStorage mapped = map();
+    ASSERT_NE(mapped.values(), nullptr);
+    EXPECT_TRUE(mapped.file_mapped());
+    gridmorph::release_grid_pages(mapped.values(), LARGE / 2 + 100);
+    gridmorph::release_grid_pages(reinterpret_cast<const char*>(mapped.values()) + LARGE / 2 + 100, LARGE / 2 - 100);
+    gridmorph::release_grid_pages(mapped.values(), LARGE + 4096);  // past its end: nothing
+    EXPECT_TRUE(holds(mapped, bytes.data() + OFFSET)) << "other values than the file's";
   }
 }
 

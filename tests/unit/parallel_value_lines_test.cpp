@@ -98,6 +98,7 @@ void start_receiving(int throw_at = 0) {
 struct Shape {
   const char* hazard;
   std::int64_t nx, ny, nz, width, places;
+  std::int64_t block_planes = 0;  // 0: slabs of rows
 };
 
 constexpr std::int64_t LONG = gridmorph::PIECE_TEXT_VALUES + 7;
@@ -112,6 +113,14 @@ const Shape SHAPES[] = {
     {"rows of more than one claim", 9, 40, 6, 3, 2},
     {"more pieces than the ring's slots", 64, 64, 128, 16, 2},
     {"one row", 20, 1, 30, 4, 2},
+    // The whole grid as one slab (width nx, one place), gathered in blocks of
+    // planes.
+    {"whole grid: blocks of 4 planes, the last shorter, positions past the last four", 23, 9, 37, 23, 1, 4},
+    {"whole grid: blocks of 16 planes on cache lines, then a shorter one", 8, 5, 70, 8, 1, 16},
+    {"whole grid: one block, more positions than a slab", 19, 4, 16, 19, 1, 16},
+    {"whole grid: columns longer than a piece, across blocks", 3, 2, LONG, 3, 1, 16},
+    {"whole grid: many columns to a piece, the last piece short", 5, 700, 60, 5, 1, 16},
+    {"whole grid: more pieces than the ring's slots", 40, 50, 100, 40, 1, 16},
 };
 
 // Whatever the shape and the threads, the writer receives the text one
@@ -126,7 +135,8 @@ TEST(ParallelValueLines, EveryPieceOnceInOrderOnTheWriter) {
                      (aligned ? ", aligned writes" : ", every piece as it comes"));
         start_receiving();
         gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
-                                            threads, recording_sink, aligned ? aligned_pieces : whole_pieces);
+                                            threads, recording_sink, aligned ? aligned_pieces : whole_pieces,
+                                            shape.block_planes);
         ASSERT_TRUE(lines.ready());
         lines.write_all();
         EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
@@ -228,6 +238,73 @@ TEST(ParallelValueLinesDeathTest, AnEndingWritesTheHeldBackTailFirstThenTheForme
   std::filesystem::remove(out);
 }
 
+// The bytes of the mapping that holds `address` that this process has in
+// memory now, as the system counts them.
+std::uint64_t resident_bytes_of_mapping(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2) {  // the first line of a mapping
+      inside = low <= at && at < high;
+    } else if (inside && line.starts_with("Rss:")) {
+      return std::stoull(line.substr(4)) * 1024;
+    }
+  }
+  ADD_FAILURE() << "no mapping holds the grid";
+  return 0;
+}
+
+// A temporary file holding `grid`, removed at the end of its scope.
+struct GridFile {
+  explicit GridFile(const std::vector<float>& grid, const char* name)
+      : path((std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()) + ".grid")).string()) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    written = file != nullptr && std::fwrite(grid.data(), sizeof(float), grid.size(), file) == grid.size();
+    if (file != nullptr) std::fclose(file);
+  }
+  ~GridFile() { std::filesystem::remove(path); }
+  GridFile(const GridFile&) = delete;
+  GridFile& operator=(const GridFile&) = delete;
+  std::string path;
+  bool written = false;
+};
+
+// A grid that is its file, mapped, gathered whole: each claim's pages go
+// back to the system as it is gathered, so that the process holds little
+// more than one copy of the grid; a later gather (a run after a helper met
+// a fault goes on alone and gathers everything again) maps them again from
+// the file, the same values.
+TEST(ParallelValueLines, AMappedGridGatheredWholeGivesItsPagesBack) {
+  constexpr std::int64_t NX = 24, NY = 64, NZ = 256;  // a plane of 6 KiB, a claim of 96 KiB
+  const std::vector<float> grid = distinct_grid(NX, NY, NZ);
+  const std::string expected = text_of_one_thread(grid, NX, NY, NZ);
+  const GridFile file(grid, "gridmorph-whole-");
+  ASSERT_TRUE(file.written);
+  const std::uint64_t bytes = grid.size() * sizeof(float);
+  const int fd = ::open(file.path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, bytes, file.path);
+  ::close(fd);
+  ASSERT_NE(mapped.values(), nullptr);
+  ASSERT_TRUE(mapped.file_mapped());
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ASSERT_GE(resident_bytes_of_mapping(mapped.values()), bytes) << "the grid's pages not in memory before the run";
+    start_receiving();
+    gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, recording_sink,
+                                        aligned_pieces, 16);
+    ASSERT_TRUE(lines.ready());
+    lines.write_all();
+    EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    // Every page but those a claim shares with the next.
+    EXPECT_LE(resident_bytes_of_mapping(mapped.values()), bytes / 8) << "the gathered claims' pages kept";
+    // Touched again, as the run's read of the grid touches them.
+    for (std::size_t n = 0; n < grid.size(); n += 1024) ASSERT_EQ(mapped.values()[n], grid[n]);
+  }
+}
+
 // Whether every thread of this process but the calling one sleeps, as the
 // system lists them.
 bool others_asleep() {
@@ -309,6 +386,60 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39
         ::testing::ExitedWithCode(39), "helper stopped(.|\n)*error during read");
   }
   std::filesystem::remove(path);
+}
+
+// A mapped grid gathered whole, its file cut once mapped, before the gather
+// reaches the cut part: no piece is formed before the whole grid is in, so
+// nothing may be written.  A thread that meets the fault past the cut ends
+// the run (a helper stops, and the writer gathers every claim again itself,
+// the released pages mapped again from the file, and meets it); where no
+// read faults (a cut within the last page reads zeros, a cut grown back at
+// once), the check of the file before the first write ends it.  Each way:
+// 39, nothing written.
+void checking_sink(const iovec*, int, std::size_t) {
+  if (!gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
+  std::fputs("written from a cut file\n", stderr);
+  std::_Exit(5);
+}
+
+TEST(ParallelValueLinesDeathTest, AWholeGridCutBeforeItIsGatheredEndsWith39WithNothingWritten) {
+#ifndef GRIDMORPH_FAULT_INJECTION
+  GTEST_SKIP() << "an emulated program does not meet a cut mapping as the system's own (SIGBUS)";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int64_t NX = 24, NY = 64, NZ = 256;  // 16 claims of 96 KiB
+  const std::vector<float> grid = distinct_grid(NX, NY, NZ);
+  const std::uint64_t bytes = grid.size() * sizeof(float);
+  const struct {
+    const char* hazard;
+    std::uint64_t cut_to;
+    bool regrown;
+  } cases[] = {
+      {"cut to half the grid: the claims past it fault", bytes / 2, false},
+      {"cut within the last page: zeros, no fault", bytes - 20, false},
+      {"cut to half and grown back at once: zeros, no fault", bytes / 2, true},
+  };
+  for (const auto& c : cases) {
+    for (const int threads : {2, 8}) {
+      SCOPED_TRACE(std::string(c.hazard) + ", " + std::to_string(threads) + " threads");
+      const GridFile file(grid, "gridmorph-whole-cut-");
+      ASSERT_TRUE(file.written);
+      EXPECT_EXIT(
+          {
+            const int fd = ::open(file.path.c_str(), O_RDONLY);
+            const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, bytes, file.path);
+            if (mapped.values() == nullptr) std::_Exit(3);
+            if (::truncate(file.path.c_str(), static_cast<off_t>(c.cut_to)) != 0) std::_Exit(6);
+            if (c.regrown && ::truncate(file.path.c_str(), static_cast<off_t>(bytes)) != 0) std::_Exit(6);
+            gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, checking_sink,
+                                                whole_pieces, 16);
+            if (!lines.ready()) std::_Exit(4);
+            lines.write_all();
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(39), "error during read");
+    }
+  }
 }
 
 }  // namespace

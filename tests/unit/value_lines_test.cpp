@@ -98,6 +98,35 @@ TEST(WalkColumns, PlanKeepsToTheMemoryBound) {
   }
 }
 
+// Where the slab would be narrow, the value lines formed on every thread
+// gather a mapped grid whole, in claims of 16 planes: the claims in flight
+// (one a thread) must keep to the slabs' memory bound, or there is no
+// whole-grid gather.
+TEST(WalkColumns, WholeGridGatherWhereTheSlabWouldBeNarrowWithinTheMemoryBound) {
+  const struct {
+    const char* shape;
+    std::int64_t nx, ny, nz;
+    int threads;
+    std::int64_t planes;
+  } cases[] = {
+      {"512^3: full slabs, none", 512, 512, 512, 8, 0},
+      {"fewer positions than a slab, all in it: none", 7, 512, 512, 8, 0},
+      {"tall on 8 threads", 32, 2048, 2048, 8, 16},
+      {"tall on 18 threads: the most claims in flight that fit", 32, 2048, 2048, 18, 16},
+      {"tall on 19 threads: the claims in flight would pass the bound", 32, 2048, 2048, 19, 0},
+      {"1 GiB a position (no slab at all)", 2, 16384, 16384, 8, 16},
+      {"fewer planes than a claim: the one claim, the whole grid, would pass the bound", 8, 262144, 12, 2, 0},
+      {"planes of 512 KiB on 9 threads", 2, 65536, 1024, 9, 16},
+      {"planes of 512 KiB on 10 threads: the claims would pass the bound", 2, 65536, 1024, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::int64_t planes = gridmorph::whole_grid_planes(c.nx, c.ny, c.nz, c.threads);
+    EXPECT_EQ(planes, c.planes);
+    EXPECT_LE(c.threads * planes * c.nx * c.ny * 4, c.nx * c.ny * c.nz * 4 / 20 + gridmorph::SLAB_BYTES);
+  }
+}
+
 // One thread for each processor the run has, where the grid is worth a
 // helper at all, and no more than the grid keeps busy.
 TEST(WalkColumns, ThreadsOnePerProcessorWhereTheGridKeepsThemBusy) {
