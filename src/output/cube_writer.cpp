@@ -93,7 +93,7 @@ void write_value_lines(const SharedValues& values) {
   bool formed = false;
   if (threads > 1 && (width > 1 || gathered_whole) && out_takes_any_write_sizes()) {
     ParallelValueLines lines(grid, nx, ny, nz, gathered_whole ? nx : width, gathered_whole ? 1 : slab_places(nx, ny, nz),
-                             threads, out_write_text, block_planes);
+                             threads, out_write_text_pieces, out_text_write_size, block_planes);
     if (lines.ready()) {
       lines.write_all();
       formed = true;

@@ -21,7 +21,7 @@ constexpr std::int64_t ceiling(std::int64_t a, std::int64_t b) { return (a + b -
 
 ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz,
                                        std::int64_t width, std::int64_t places, int threads, Sink sink,
-                                       std::int64_t block_planes)
+                                       WriteSize write_size, std::int64_t block_planes)
     : grid_(grid),
       nx_(nx),
       ny_(ny),
@@ -29,6 +29,7 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       width_(width),
       places_(places),
       sink_(sink),
+      write_size_(write_size),
       block_planes_(block_planes),
       slab_count_(ceiling(nx, width)),
       gathers_per_slab_(block_planes > 0 ? ceiling(nz, block_planes) : ceiling(ny, ROWS_PER_CLAIM)),
@@ -241,14 +242,51 @@ void ParallelValueLines::stop_helpers() {
   helpers_.clear();
 }
 
-void ParallelValueLines::write_piece(std::int64_t piece) {
-  GRIDMORPH_CHECK(piece == written_.load() && formed(piece), "a piece written out of order or before formed");
-  sink_(slot_text(piece), sizes_[slot(piece)]);
-  written_.store(piece + 1);
-  // Helpers waiting for a slot are woken when half the ring is free: a
-  // write's ring woke them for one slot each time, their sleeps and
-  // wake-ups then taking processor time from the writer.
-  if ((piece + 1) % (slots_ / 2) == 0) helpers_bell_.ring();
+// Gathers the formed pieces from the first not written whole (what is
+// left of it) until the write they make up takes all of that first piece,
+// the next piece is not formed, or every slot of the ring is formed (no
+// later piece can be: the write then takes them all if no aligned offset
+// lies within them); writes what the write takes of them.  False when it
+// takes nothing yet: no aligned offset lies within what is formed.
+bool ParallelValueLines::write_formed() {
+  static_assert(RING_SLOTS_MAX <= OUT_PIECES_MAX, "a ring of more pieces than one write takes");
+  const std::int64_t first = written_.load();
+  GRIDMORPH_CHECK(first < piece_count_, "a write past the last piece");
+  GRIDMORPH_CHECK(head_ == 0 || (formed(first) && head_ < sizes_[slot(first)]),
+                  "a piece partly written before it was formed, or written whole but not counted");
+  iovec pieces[RING_SLOTS_MAX];
+  int count = 0;
+  std::size_t available = 0, take = 0;
+  for (std::int64_t piece = first; piece < piece_count_ && piece < first + slots_ && formed(piece); ++piece) {
+    const std::size_t from = piece == first ? head_ : 0;
+    pieces[count++] = {slot_text(piece) + from, sizes_[slot(piece)] - from};
+    available += sizes_[slot(piece)] - from;
+    take = write_size_(available, piece + 1 == piece_count_);
+    if (take == 0 && count == slots_) take = write_size_(available, true);
+    if (take >= pieces[0].iov_len) break;
+  }
+  GRIDMORPH_CHECK(take <= available, "a write of more than the pieces formed");
+  if (take == 0) return false;
+  sink_(pieces, count, take);
+  // The pieces written whole, then how far into the next.
+  std::int64_t piece = first;
+  std::size_t left = head_ + take;
+  for (; left > 0 && left >= sizes_[slot(piece)]; ++piece) left -= sizes_[slot(piece)];
+  head_ = left;
+  pieces_written(piece);
+  return true;
+}
+
+// Pieces before `end` written whole: their slots are free.
+void ParallelValueLines::pieces_written(std::int64_t end) {
+  for (std::int64_t piece = written_.load(); piece < end; ++piece) {
+    GRIDMORPH_CHECK(formed(piece), "a piece written out of order or before formed");
+    written_.store(piece + 1);
+    // Helpers waiting for a slot are woken when half the ring is free: a
+    // write's ring woke them for one slot each time, their sleeps and
+    // wake-ups then taking processor time from the writer.
+    if ((piece + 1) % (slots_ / 2) == 0) helpers_bell_.ring();
+  }
 }
 
 // After a helper could not read the grid: the helpers stop, and this thread
@@ -272,18 +310,23 @@ void ParallelValueLines::go_on_alone() {
       gathered_here = slab;
       form(slab, piece - slab * pieces_per_full_slab_, 0);
     }
-    write_piece(piece);
+    // With the last piece, or the ring full, everything formed goes out.
+    write_formed();
   }
+  GRIDMORPH_CHECK(written_.load() == piece_count_, "the writer alone left pieces unwritten");
 }
 
 bool ParallelValueLines::next_pending(void* context, const char** data, std::size_t* size) {
   // written_ stays as it is, so that no helper forms a piece into a slot
   // being written out.
   auto& self = *static_cast<ParallelValueLines*>(context);
-  const std::int64_t piece = std::max(self.flushed_, self.written_.load());
+  // The first piece given is what is left of the one partly written.
+  const std::int64_t first = self.written_.load(), piece = std::max(self.flushed_, first);
   if (piece >= self.piece_count_ || !self.formed(piece)) return false;
-  *data = self.slot_text(piece);
-  *size = self.sizes_[self.slot(piece)];
+  const std::size_t from = piece == first ? self.head_ : 0;
+  GRIDMORPH_CHECK(from < self.sizes_[self.slot(piece)], "a piece partly written past its end");
+  *data = self.slot_text(piece) + from;
+  *size = self.sizes_[self.slot(piece)] - from;
   self.flushed_ = piece + 1;
   return true;
 }
@@ -303,11 +346,10 @@ void ParallelValueLines::write_all() {
     }
   }
   for (;;) {
-    const std::int64_t piece = written_.load();
-    if (piece == piece_count_) break;
+    if (written_.load() == piece_count_) break;
     const std::uint32_t rings = writer_bell_.rings();
-    if (formed(piece)) {
-      write_piece(piece);
+    if (write_formed()) {
+      continue;
     } else if (unread_.load() != NONE_UNREAD) {
       go_on_alone();
       break;

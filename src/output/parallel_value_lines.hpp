@@ -8,7 +8,7 @@
 // thread (output/value_lines.hpp), their rows a few at a time by any
 // thread, into one of `places` slabs in memory; the pieces of a gathered
 // slab are formed into a ring of text buffers, and the calling thread (the
-// writer) writes each piece out as soon as it and all before it are formed.
+// writer) writes the pieces out, in order, as soon as they are formed.
 // Where that slab would be narrow and the grid is its file, mapped
 // (whole_grid_planes), the slab is instead the whole grid, one place,
 // gathered a block of planes at a time (a claim: one run of the grid, each
@@ -17,6 +17,12 @@
 // (release_grid_pages), so that the slab grows as the grid's resident part
 // shrinks.  A piece then copies its columns' runs out of each block into a
 // buffer of its thread's before it forms them.
+// Where standard output is a regular file, each write begins and ends at
+// an aligned file offset (stream/aligned_writes.hpp): the writer holds back
+// a piece's last bytes beyond the last such offset and writes them with the
+// head of the next piece(s), in one gathered write straight from the slots;
+// only the first write and the last begin or end elsewhere.  Elsewhere each
+// piece goes out as it comes.
 // The writer forms pieces and gathers rows too, but only while it has
 // nothing to write: to a file or a pipe the writes set the pace, and to
 // /dev/null every thread forms text.
@@ -35,6 +41,13 @@
 // - the counts of gathered claims and formed pieces of each place only grow,
 //   so that nothing is reset while another thread may look;
 // - pieces are written in order, each once formed, by the writer alone;
+//   a piece may go out in parts (its head with the pieces before it, its
+//   held-back tail with those after), and its slot is free, the piece
+//   counted written (written_), only once all its bytes are out, so the
+//   ring has one slot fewer for forming while a tail is held back; the
+//   writer gathers formed pieces for a write until it takes all of the
+//   first, the next is not formed, or every slot is formed (then it takes
+//   them all if no aligned offset lies within them, so that a slot frees);
 //   the writer claims only tasks that may run at once, so it never waits on
 //   itself, and the earliest task not done may always run: no thread waits
 //   for ever;
@@ -46,6 +59,9 @@
 //   pages mapped again from the file): it meets the fault and ends the run,
 //   or, where the file can be read again, writes the same text as ever.  So
 //   whatever ends the run, what was written is the text's beginning.
+// - every ending writes out, after the text before, what is left of the
+//   piece partly written (from head_ on), then the pieces formed after
+//   it, in order (next_pending).
 // - the writer sleeps on its doorbell, rung by every piece formed and by a
 //   helper that cannot read the grid; the helpers sleep on theirs, rung by
 //   a slab made whole, a place freed, half the ring written out, the writer
@@ -57,6 +73,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sys/uio.h>
 #include <thread>
 #include <vector>
 
@@ -74,8 +91,12 @@ inline constexpr std::int64_t RING_SLOTS_MAX = 64;
 
 class ParallelValueLines {
  public:
-  // Writes a formed piece out after everything before it (out_write_text).
-  using Sink = void (*)(const char* data, std::size_t size);
+  // Writes the first `size` bytes of `count` formed pieces (or what is left
+  // of the first) out after everything before them (out_write_text_pieces).
+  using Sink = void (*)(const iovec* pieces, int count, std::size_t size);
+  // Of `available` bytes in order, how many the next write takes; all of
+  // them where `to_the_end` (out_text_write_size).
+  using WriteSize = std::size_t (*)(std::size_t available, bool to_the_end);
 
   // Reserves the slabs and the ring for `threads` threads in all, the
   // caller's included; ready() is false when the memory cannot be had.
@@ -85,7 +106,8 @@ class ParallelValueLines {
   // places 1), gathered in claims of that many planes, each claim's pages of
   // the grid released once gathered.
   ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
-                     std::int64_t places, int threads, Sink sink, std::int64_t block_planes = 0);
+                     std::int64_t places, int threads, Sink sink, WriteSize write_size,
+                     std::int64_t block_planes = 0);
   ~ParallelValueLines();
   ParallelValueLines(const ParallelValueLines&) = delete;
   ParallelValueLines& operator=(const ParallelValueLines&) = delete;
@@ -130,13 +152,15 @@ class ParallelValueLines {
   bool take_task_that_may_run();
   void help(int thread);
   void stop_helpers();
-  void write_piece(std::int64_t piece);
+  bool write_formed();
+  void pieces_written(std::int64_t end);
   void go_on_alone();
   static bool next_pending(void* context, const char** data, std::size_t* size);
 
   const float* grid_;
   std::int64_t nx_, ny_, nz_, width_, places_;
   Sink sink_;
+  WriteSize write_size_;
   std::int64_t block_planes_;  // 0: slabs of rows
   std::int64_t slab_count_;
   std::int64_t gathers_per_slab_;
@@ -158,10 +182,13 @@ class ParallelValueLines {
   std::atomic<std::int64_t> next_task_{0};
   std::atomic<std::int64_t> gathered_[2] = {0, 0};  // claims ever gathered into each place
   std::atomic<std::int64_t> formed_[2] = {0, 0};    // pieces ever formed from each place
-  std::atomic<std::int64_t> written_{0};            // pieces written out
+  std::atomic<std::int64_t> written_{0};            // pieces written out whole
   std::atomic<std::int64_t> unread_{NONE_UNREAD};   // the first slab a helper could not read
   std::atomic<bool> stop_{false};
-  std::int64_t flushed_ = 0;  // pieces an ending wrote out (the writer's thread alone)
+  // The writer's thread alone: the bytes of piece written_ already out (its
+  // held-back tail is the rest), and the pieces an ending wrote out.
+  std::size_t head_ = 0;
+  std::int64_t flushed_ = 0;
 };
 
 }  // namespace gridmorph

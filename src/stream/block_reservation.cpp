@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "stream/aligned_writes.hpp"
+
 #ifdef __linux__
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
@@ -52,21 +53,13 @@ FileRange blocks_to_reserve(const BlockReservation& reservation, std::uint64_t b
 void begin_block_reservation(int fd, std::uint64_t text_position, std::uint64_t remaining, std::uint64_t window) {
   if (reserving.begun) return;
   reserving.begun = true;
-  struct stat status {};
   struct statfs file_system {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  std::uint64_t offset = 0;
+  if (!next_write_offset(fd, &offset)) return;
   if (::fstatfs(fd, &file_system) != 0 || file_system.f_type != EXT4_MAGIC) return;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return;
-  // Appended to, the file takes each write at its end wherever its offset
-  // stands.  Were others to append to it meanwhile, this text would lie
-  // further on than reckoned: the reservation would then lie within the
-  // file, never past its end.
-  const off_t offset = (flags & O_APPEND) != 0 ? status.st_size : ::lseek(fd, 0, SEEK_CUR);
-  if (offset < 0) return;
   reserving.fd = fd;
   reserving.window = window;
-  reserving.file_begin = static_cast<std::uint64_t>(offset);
+  reserving.file_begin = offset;
   reserving.text_begin = text_position;
   reserving.state = {true, reserving.file_begin, saturating_sum(reserving.file_begin, remaining)};
 }

@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "base/checks.hpp"
 #include "base/endings.hpp"
 #include "base/grid_storage.hpp"
+#include "stream/aligned_writes.hpp"
 #include "stream/block_reservation.hpp"
 #include "stream/stream_buffer.hpp"
 
@@ -24,17 +26,41 @@ namespace {
 std::uint64_t written = 0;
 std::uint64_t value_text_begins = UINT64_MAX;
 
-// Writes all bytes to standard output, waiting out interruptions and a
-// non-blocking descriptor that is momentarily full; the file's blocks are
-// reserved ahead first, where they are.
-bool write_bytes(const char* data, std::size_t size) {
+// Writes the first `size` bytes of `count` pieces (at most OUT_PIECES_MAX)
+// to standard output, in order, waiting out interruptions and a
+// non-blocking descriptor that is momentarily full: one write call where
+// they lie in one piece, else gathered writes, each going on from where
+// the last one stopped, partway through a piece as may be.  The file's
+// blocks are reserved ahead first, where they are.
+bool write_pieces(const iovec* pieces, int count, std::size_t size) {
+  GRIDMORPH_CHECK(count >= 0 && count <= OUT_PIECES_MAX, "more pieces in one write than a write takes");
   reserve_blocks_for_write(written, size);
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+  // What is still to go: the pieces' bytes up to `size`, none empty.
+  iovec left[OUT_PIECES_MAX];
+  int pieces_left = 0;
+  std::size_t taken = 0;
+  for (int i = 0; i < count && taken < size; ++i) {
+    const std::size_t length = std::min(pieces[i].iov_len, size - taken);
+    if (length > 0) left[pieces_left++] = {pieces[i].iov_base, length};
+    taken += length;
+  }
+  GRIDMORPH_CHECK(taken == size, "fewer bytes in the pieces than asked to write");
+  iovec* next = left;
+  while (pieces_left > 0) {
+    const ssize_t n = pieces_left == 1 ? ::write(STDOUT_FILENO, next->iov_base, next->iov_len)
+                                       : ::writev(STDOUT_FILENO, next, pieces_left);
     if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
       written += static_cast<std::uint64_t>(n);
+      for (auto done = static_cast<std::size_t>(n); done > 0;) {
+        const std::size_t here = std::min(done, next->iov_len);
+        next->iov_base = static_cast<char*>(next->iov_base) + here;
+        next->iov_len -= here;
+        done -= here;
+        if (next->iov_len == 0) {
+          ++next;
+          --pieces_left;
+        }
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -50,17 +76,32 @@ bool write_bytes(const char* data, std::size_t size) {
 // Every piece of text goes out through here, from the one thread that
 // writes.  Text formed from a mapped grid whose file has been cut since may
 // hold zeros the file never held, so the value lines go out only while the
-// file still holds the whole grid; where not, only the text before them
-// (the header and atom lines, read from no grid) is written, and nothing
-// after, as after a refused write (the ending then tells the two apart).
-bool write_all(const char* data, std::size_t size) {
-  if (grid_file_holds_grid()) return write_bytes(data, size);
-  if (written < value_text_begins) write_bytes(data, std::min<std::uint64_t>(size, value_text_begins - written));
+// file still holds the whole grid, checked before each write (a gathered
+// write as a whole); where not, only the text before them (the header and
+// atom lines, read from no grid) is written, and nothing after, as after a
+// refused write (the ending then tells the two apart).
+bool write_all_pieces(const iovec* pieces, int count, std::size_t size) {
+  if (grid_file_holds_grid()) return write_pieces(pieces, count, size);
+  if (written < value_text_begins)
+    write_pieces(pieces, count, static_cast<std::size_t>(std::min<std::uint64_t>(size, value_text_begins - written)));
   return false;
 }
 
+bool write_all(const char* data, std::size_t size) {
+  const iovec piece{const_cast<char*>(data), size};
+  return write_all_pieces(&piece, 1, size);
+}
+
 StreamBuffer::Buffer buffer;
-constinit StreamBuffer stream(write_all, buffer);
+constinit StreamBuffer stream(write_all, buffer, write_all_pieces);
+
+// Where standard output is a regular file, the file offset of the text
+// byte number `aligned_text_begin` (out_expect_remaining): the value lines'
+// writes are then aligned in the file (stream/aligned_writes.hpp).
+bool aligned_writes = false;
+bool alignment_known = false;
+std::uint64_t aligned_file_begin = 0;
+std::uint64_t aligned_text_begin = 0;
 
 NextPendingPiece next_pending = nullptr;
 void* pending_context = nullptr;
@@ -111,12 +152,29 @@ bool out_flush() {
 
 void out_write_out() { flush_or_fail(); }
 
+// The bytes buffered come before the text still to be written.
+std::size_t out_text_write_size(std::size_t available, bool to_the_end) {
+  if (!aligned_writes) return available;
+  const std::uint64_t next = written + (OUTPUT_BUFFER_SIZE - stream.room());
+  return static_cast<std::size_t>(
+      aligned_write_size(aligned_file_begin + (next - aligned_text_begin), available, WRITE_ALIGNMENT, to_the_end));
+}
+
+void out_write_text_pieces(const iovec* pieces, int count, std::size_t size) {
+  size_pipe_once();
+  if (!stream.write_directly(pieces, count, size)) end_for_unwritten_text();
+}
+
 void out_begin_value_lines() { value_text_begins = written + (OUTPUT_BUFFER_SIZE - stream.room()); }
 
 // The buffer's text goes out first, from the next byte written.
 void out_expect_remaining(std::uint64_t bytes) {
   const std::uint64_t buffered = OUTPUT_BUFFER_SIZE - stream.room();
   begin_block_reservation(STDOUT_FILENO, written, buffered + bytes);
+  if (alignment_known) return;
+  alignment_known = true;
+  aligned_writes = next_write_offset(STDOUT_FILENO, &aligned_file_begin);
+  aligned_text_begin = written;
 }
 
 void out_write(std::string_view bytes) {
@@ -138,11 +196,6 @@ char* out_reserve(std::size_t size) {
 }
 
 void out_commit(std::size_t size) { stream.commit(size); }
-
-void out_write_text(const char* data, std::size_t size) {
-  size_pipe_once();
-  if (!stream.write_directly(data, size)) end_for_unwritten_text();
-}
 
 void out_pend(NextPendingPiece next, void* context) {
   next_pending = next;

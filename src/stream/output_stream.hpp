@@ -3,7 +3,13 @@
 //
 // The text around the value lines gathers in a large buffer and leaves in
 // few, large write calls.  Value lines formed by several threads come as
-// whole pieces, each written as it is, after the buffer (out_write_text).
+// pieces, written after the buffer (out_write_text_pieces) straight from
+// where they were formed: to a regular file, in gathered writes (writev)
+// that begin and end at aligned file offsets, the writer holding back each
+// piece's bytes past the last such offset for the next write
+// (out_text_write_size, stream/aligned_writes.hpp); elsewhere each piece
+// as it comes.  A write the system takes only in part goes on from where
+// it stopped, within a piece or a gathered write.
 // A write that the system refuses ends the run with the fatal input/output
 // error 38; the endings complete the output themselves (out_flush).  No
 // text is written once the plot file under a mapped grid is found cut
@@ -18,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <sys/uio.h>
 
 namespace gridmorph {
 
@@ -56,12 +63,26 @@ void out_begin_value_lines();
 // past that end (stream/block_reservation.hpp).
 void out_expect_remaining(std::uint64_t bytes);
 
-// Writes `size` bytes of text after everything before them, as one piece;
-// ends the run as out_write_out does where it cannot.
-void out_write_text(const char* data, std::size_t size);
+// The most pieces that out_write_text_pieces takes at a time.
+inline constexpr int OUT_PIECES_MAX = 64;
+
+// Of `available` bytes of value text to be written in order after
+// everything given so far, how many the next write takes: where standard
+// output is a regular file, the most that end at an aligned file offset
+// (none where no such offset lies within them), or all of them where
+// `to_the_end` (no more can be had before they are written); elsewhere all
+// of them (stream/aligned_writes.hpp).
+std::size_t out_text_write_size(std::size_t available, bool to_the_end);
+
+// Writes the first `size` bytes of `count` pieces of text (at most
+// OUT_PIECES_MAX) after everything before them, in one gathered write as
+// far as the system takes it; ends the run as out_write_out does where it
+// cannot.
+void out_write_text_pieces(const iovec* pieces, int count, std::size_t size);
 
 // Text formed ahead of the writer, which every ending writes out after the
-// buffer: next(context, &data, &size) gives its next piece in order, and
+// buffer: next(context, &data, &size) gives its next piece in order (the
+// first, what is left of a piece partly written: its held-back tail), and
 // false when the next is not formed.  Named by the writer's thread while it
 // has such text, then cleared (nullptr).
 using NextPendingPiece = bool (*)(void* context, const char** data, std::size_t* size);

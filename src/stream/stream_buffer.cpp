@@ -17,4 +17,11 @@ bool StreamBuffer::write_directly(const char* data, std::size_t size) {
   return !refused_;
 }
 
+bool StreamBuffer::write_directly(const iovec* pieces, int count, std::size_t size) {
+  GRIDMORPH_CHECK(pieces_sink_ != nullptr, "pieces written directly to a stream that has no pieces sink");
+  if (!flush()) return false;
+  if (size > 0 && !pieces_sink_(pieces, count, size)) refused_ = true;
+  return !refused_;
+}
+
 }  // namespace gridmorph

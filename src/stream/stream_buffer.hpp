@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/uio.h>
 
 #include "stream/output_stream.hpp"
 
@@ -19,10 +20,14 @@ class StreamBuffer {
  public:
   // Writes all of a piece of text out; false when the system refused.
   using Sink = bool (*)(const char* data, std::size_t size);
+  // Writes the first `size` bytes of `count` pieces in order, all of them
+  // or false as Sink.
+  using PiecesSink = bool (*)(const iovec* pieces, int count, std::size_t size);
 
   using Buffer = char[OUTPUT_BUFFER_SIZE];
 
-  constexpr StreamBuffer(Sink sink, Buffer& buffer) : sink_(sink), buffer_(buffer) {}
+  constexpr StreamBuffer(Sink sink, Buffer& buffer, PiecesSink pieces_sink = nullptr)
+      : sink_(sink), pieces_sink_(pieces_sink), buffer_(buffer) {}
   StreamBuffer(const StreamBuffer&) = delete;
   StreamBuffer& operator=(const StreamBuffer&) = delete;
 
@@ -35,9 +40,13 @@ class StreamBuffer {
   bool flush();
   // Writes `size` bytes straight after everything before them.
   bool write_directly(const char* data, std::size_t size);
+  // ...and the first `size` bytes of `count` pieces so, in one gathered
+  // write where the pieces sink takes them so (needs one).
+  bool write_directly(const iovec* pieces, int count, std::size_t size);
 
  private:
   Sink sink_;
+  PiecesSink pieces_sink_;
   Buffer& buffer_;
   std::size_t used_ = 0;
   bool refused_ = false;

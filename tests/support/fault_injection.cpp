@@ -34,7 +34,11 @@
 //                                   before the first positioned read of
 //                                   more than one record (the grid's);
 //   GRIDMORPH_FAIL_FALLOCATE=E      every reservation of a file's blocks
-//                                   (fallocate) fails with errno E.
+//                                   (fallocate) fails with errno E;
+//   GRIDMORPH_SHORT_WRITES=N        every write to standard output (write
+//                                   or writev) writes at most N bytes.
+// A gathered write (writev) to standard output counts as one write, of
+// all its pieces' bytes.
 // And, to show which threads ran and met faults, without touching the
 // program's own output:
 //   GRIDMORPH_RECORD_TO=F           appends a line to file F for every
@@ -46,7 +50,11 @@
 //   GRIDMORPH_RECORD_RESERVATIONS=1 ...and for every reservation of the
 //                                   blocks of standard output ("reserve
 //                                   OFFSET LENGTH", then " done" or
-//                                   " refused").
+//                                   " refused");
+//   GRIDMORPH_RECORD_WRITES=1       ...and for every write to standard
+//                                   output, the bytes it asks to write
+//                                   ("write N", "writev N" for a gathered
+//                                   one).
 // Waits give up after a minute; the test then fails on what it finds.
 // It defines pread and mmap itself, so the C library's checked inline
 // versions of them (_FORTIFY_SOURCE, which clang refuses to see redefined)
@@ -69,6 +77,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -222,12 +231,25 @@ extern "C" int madvise(void* address, size_t length, int advice) {
   return result;
 }
 
-extern "C" ssize_t write(int fd, const void* data, size_t size) {
+namespace {
+
+// Counts a write of `size` bytes to standard output, and cuts the file
+// there if asked to; the bytes it may write (GRIDMORPH_SHORT_WRITES=N: at
+// most N, so that the program must go on from where a write stopped).
+size_t before_output_write(int fd, size_t size, bool gathered) {
+  if (fd != 1) return size;
+  if (std::getenv("GRIDMORPH_RECORD_WRITES") != nullptr) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %zu\n", gathered ? "writev" : "write", size);
+    record(line);
+  }
   const char* target = std::getenv("GRIDMORPH_TRUNCATE_ON_WRITE");
-  if (fd == 1) ++writes;
-  if (fd == 1 && std::getenv("GRIDMORPH_RECORD_HELPER_WRITES") != nullptr && !on_main_thread())
-    record("write helper\n");
-  if (fd == 1 && target != nullptr) {
+  ++writes;
+  if (std::getenv("GRIDMORPH_RECORD_HELPER_WRITES") != nullptr && !on_main_thread()) record("write helper\n");
+  const char* short_writes = std::getenv("GRIDMORPH_SHORT_WRITES");
+  if (short_writes != nullptr && std::atoll(short_writes) > 0)
+    size = std::min(size, static_cast<size_t>(std::atoll(short_writes)));
+  if (target != nullptr) {
     const long long before = output_bytes.fetch_add(static_cast<long long>(size));
     const long long after = before + static_cast<long long>(size);
     const char* cut_after = std::getenv("GRIDMORPH_TRUNCATE_AFTER_OUTPUT");
@@ -240,8 +262,33 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
       record(line);
     }
   }
+  return size;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  size = before_output_write(fd, size, false);
   static WriteFunction next = nullptr;
   return real(next, "write")(fd, data, size);
+}
+
+// A gathered write to standard output is one write, as above: its pieces
+// are cut short where the write is.
+extern "C" ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  static ssize_t (*next)(int, const struct iovec*, int) = nullptr;
+  size_t total = 0;
+  for (int n = 0; n < count && n < 1024; ++n) total += pieces[n].iov_len;
+  const size_t size = before_output_write(fd, total, true);
+  if (fd != 1 || size == total || count > 1024) return real(next, "writev")(fd, pieces, count);
+  struct iovec shortened[1024];
+  int kept = 0;
+  for (size_t left = size; kept < count && left > 0; ++kept) {
+    shortened[kept] = pieces[kept];
+    shortened[kept].iov_len = std::min(left, pieces[kept].iov_len);
+    left -= shortened[kept].iov_len;
+  }
+  return real(next, "writev")(fd, shortened, kept);
 }
 
 extern "C" int fallocate64(int fd, int mode, off_t offset, off_t length) {

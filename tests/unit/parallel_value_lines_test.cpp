@@ -1,5 +1,6 @@
 #include "output/parallel_value_lines.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "base/grid_storage.hpp"
 #include "base/little_endian.hpp"
 #include "output/value_lines.hpp"
+#include "stream/output_stream.hpp"
+#include "stream/aligned_writes.hpp"
 #include "text/field_formats.hpp"
 #include "text/records.hpp"
 
@@ -55,14 +58,37 @@ std::thread::id writer;
 int throw_at_piece = 0;  // 0: never
 struct LeftEarly {};
 
-void recording_sink(const char* data, std::size_t size) {
+// Writes that ended off an aligned offset before the last, for the
+// aligned write sizes below.
+int writes_off_alignment = 0;
+bool last_write_off_alignment = false;
+constexpr std::uint64_t ALIGNMENT = 1000, TEXT_OFFSET = 37;
+
+void recording_sink(const iovec* pieces, int count, std::size_t size) {
   if (std::this_thread::get_id() != writer) written_off_the_writer = true;
   if (++pieces_received == throw_at_piece) throw LeftEarly{};
-  received.append(data, size);
+  if (last_write_off_alignment) ++writes_off_alignment;
+  for (int n = 0; n < count && size > 0; ++n) {
+    const std::size_t here = std::min(size, pieces[n].iov_len);
+    received.append(static_cast<const char*>(pieces[n].iov_base), here);
+    size -= here;
+  }
+  last_write_off_alignment = (TEXT_OFFSET + received.size()) % ALIGNMENT != 0;
+}
+
+// Every piece as it comes, as to a pipe.
+std::size_t whole_pieces(std::size_t available, bool) { return available; }
+
+// As to a file whose text begins TEXT_OFFSET bytes past an aligned offset.
+std::size_t aligned_pieces(std::size_t available, bool to_the_end) {
+  return static_cast<std::size_t>(
+      gridmorph::aligned_write_size(TEXT_OFFSET + received.size(), available, ALIGNMENT, to_the_end));
 }
 
 void start_receiving(int throw_at = 0) {
   received.clear();
+  writes_off_alignment = 0;
+  last_write_off_alignment = false;
   pieces_received = 0;
   written_off_the_writer = false;
   writer = std::this_thread::get_id();
@@ -104,15 +130,22 @@ TEST(ParallelValueLines, EveryPieceOnceInOrderOnTheWriter) {
     const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
     const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
     for (const int threads : {1, 2, 3, 8}) {
-      SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads");
-      start_receiving();
-      gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
-                                          threads, recording_sink, shape.block_planes);
-      ASSERT_TRUE(lines.ready());
-      lines.write_all();
-      EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
-      EXPECT_FALSE(written_off_the_writer);
-      EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+      for (const bool aligned : {false, true}) {
+        SCOPED_TRACE(std::string(shape.hazard) + ", " + std::to_string(threads) + " threads" +
+                     (aligned ? ", aligned writes" : ", every piece as it comes"));
+        start_receiving();
+        gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
+                                            threads, recording_sink, aligned ? aligned_pieces : whole_pieces,
+                                            shape.block_planes);
+        ASSERT_TRUE(lines.ready());
+        lines.write_all();
+        EXPECT_EQ(lines.helpers(), 0) << "helpers left running";
+        EXPECT_FALSE(written_off_the_writer);
+        EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+        if (aligned) {
+          EXPECT_EQ(writes_off_alignment, 0) << "writes before the last ending off an aligned offset";
+        }
+      }
     }
   }
 }
@@ -130,7 +163,7 @@ TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
       start_receiving(leave_at);
       {
         gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width, shape.places,
-                                            threads, recording_sink);
+                                            threads, recording_sink, aligned_pieces);
         ASSERT_TRUE(lines.ready());
         EXPECT_THROW(lines.write_all(), LeftEarly);
       }
@@ -138,6 +171,71 @@ TEST(ParallelValueLines, AWriterLeavingEarlyStopsTheHelpers) {
       EXPECT_TRUE(expected.starts_with(received)) << "not the text's beginning";
     }
   }
+}
+
+// An ending between two writes (a fault met by the writer's own gather)
+// writes out what is left of the piece partly written, then the pieces
+// formed after it, in order: the output is the text's beginning, and goes
+// past where the writer stopped.  The writes here stand for the stream's
+// (each straight to standard output, aligned as on a file); the ending
+// comes when the writer next asks what to write, having counted every
+// write so far.
+std::size_t written_to_stdout = 0;
+int writes_before_ending = 0;
+
+void stdout_sink(const iovec* pieces, int count, std::size_t size) {
+  --writes_before_ending;
+  for (int n = 0; n < count && size > 0; ++n) {
+    const std::size_t here = std::min(size, pieces[n].iov_len);
+    if (::write(STDOUT_FILENO, pieces[n].iov_base, here) != static_cast<ssize_t>(here)) std::_Exit(5);
+    size -= here;
+    written_to_stdout += here;
+  }
+}
+
+std::size_t ending_write_size(std::size_t available, bool to_the_end) {
+  if (writes_before_ending == 0) {
+    // Written so far: up to an aligned offset, short of a piece's end.
+    if (written_to_stdout == 0 || written_to_stdout % ALIGNMENT != 0) std::_Exit(6);
+    gridmorph::out_flush();
+    std::_Exit(0);
+  }
+  return static_cast<std::size_t>(
+      gridmorph::aligned_write_size(written_to_stdout, available, ALIGNMENT, to_the_end));
+}
+
+TEST(ParallelValueLinesDeathTest, AnEndingWritesTheHeldBackTailFirstThenTheFormedPieces) {
+  // Forked as it stands (no thread runs here), so that the child writes
+  // where this test reads.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const Shape& shape = SHAPES[7];
+  const std::vector<float> grid = distinct_grid(shape.nx, shape.ny, shape.nz);
+  const std::string expected = text_of_one_thread(grid, shape.nx, shape.ny, shape.nz);
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("gridmorph-ending-" + std::to_string(::getpid()) + ".txt")).string();
+  for (const int threads : {1, 2, 8}) {
+    for (const int ending_after : {1, 3, 30}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, ending after write " + std::to_string(ending_after));
+      EXPECT_EXIT(
+          {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) std::_Exit(3);
+            writes_before_ending = ending_after;
+            gridmorph::ParallelValueLines lines(grid.data(), shape.nx, shape.ny, shape.nz, shape.width,
+                                                shape.places, threads, stdout_sink, ending_write_size);
+            if (!lines.ready()) std::_Exit(4);
+            lines.write_all();
+            std::_Exit(7);
+          },
+          ::testing::ExitedWithCode(0), "");
+      std::ifstream file(out, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_FALSE(written.empty());
+      EXPECT_TRUE(expected.starts_with(written)) << "not the text's beginning: " << written.size() << " bytes";
+      EXPECT_EQ(written.back(), '\n') << "a piece partly written left so";
+    }
+  }
+  std::filesystem::remove(out);
 }
 
 // The bytes of the mapping that holds `address` that this process has in
@@ -195,7 +293,8 @@ TEST(ParallelValueLines, AMappedGridGatheredWholeGivesItsPagesBack) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ASSERT_GE(resident_bytes_of_mapping(mapped.values()), bytes) << "the grid's pages not in memory before the run";
     start_receiving();
-    gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, recording_sink, 16);
+    gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, recording_sink,
+                                        aligned_pieces, 16);
     ASSERT_TRUE(lines.ready());
     lines.write_all();
     EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
@@ -239,7 +338,7 @@ const char* cut_path = nullptr;
 std::uint64_t whole_length = 0;
 bool grow_back = false;
 
-void cutting_sink(const char*, std::size_t) {
+void cutting_sink(const iovec*, int, std::size_t) {
   static int calls = 0;
   if (grow_back && calls > 16 && !gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
   if (++calls == 1 && ::truncate(cut_path, static_cast<off_t>(whole_length / 2)) != 0)
@@ -279,7 +378,7 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39
           const int fd = ::open(path.c_str(), O_RDONLY);
           const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, whole_length, path);
           if (mapped.values() == nullptr) std::_Exit(3);
-          gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink);
+          gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, 16, 1, 2, cutting_sink, whole_pieces);
           if (!lines.ready()) std::_Exit(4);
           lines.write_all();
           std::_Exit(0);
@@ -297,7 +396,7 @@ TEST(ParallelValueLinesDeathTest, AHelperMeetingACutFileStopsAndTheRunEndsWith39
 // read faults (a cut within the last page reads zeros, a cut grown back at
 // once), the check of the file before the first write ends it.  Each way:
 // 39, nothing written.
-void checking_sink(const char*, std::size_t) {
+void checking_sink(const iovec*, int, std::size_t) {
   if (!gridmorph::grid_file_holds_grid()) gridmorph::end_for_cut_grid_file();
   std::fputs("written from a cut file\n", stderr);
   std::_Exit(5);
@@ -332,7 +431,8 @@ TEST(ParallelValueLinesDeathTest, AWholeGridCutBeforeItIsGatheredEndsWith39WithN
             if (mapped.values() == nullptr) std::_Exit(3);
             if (::truncate(file.path.c_str(), static_cast<off_t>(c.cut_to)) != 0) std::_Exit(6);
             if (c.regrown && ::truncate(file.path.c_str(), static_cast<off_t>(bytes)) != 0) std::_Exit(6);
-            gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, checking_sink, 16);
+            gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, checking_sink,
+                                                whole_pieces, 16);
             if (!lines.ready()) std::_Exit(4);
             lines.write_all();
             std::_Exit(0);
