@@ -31,8 +31,9 @@ ParallelValueLines::ParallelValueLines(const float* grid, std::int64_t nx, std::
       sink_(sink),
       write_size_(write_size),
       block_planes_(block_planes),
+      claim_planes_(block_planes > 0 ? whole_grid_claim_blocks(nx, ny, nz, block_planes) * block_planes : 0),
       slab_count_(ceiling(nx, width)),
-      gathers_per_slab_(block_planes > 0 ? ceiling(nz, block_planes) : ceiling(ny, ROWS_PER_CLAIM)),
+      gathers_per_slab_(block_planes > 0 ? ceiling(nz, claim_planes_) : ceiling(ny, ROWS_PER_CLAIM)),
       columns_per_piece_(std::max<std::int64_t>(1, PIECE_TEXT_VALUES / nz)),
       parts_per_column_(ceiling(nz, PIECE_TEXT_VALUES)),
       pieces_per_position_(nz <= PIECE_TEXT_VALUES ? ceiling(ny, columns_per_piece_) : ny * parts_per_column_),
@@ -102,9 +103,10 @@ void ParallelValueLines::gather(std::int64_t slab, std::int64_t claim) const noe
   GRIDMORPH_CHECK(claim >= 0 && claim < gathers_per_slab_ && (block_planes_ == 0 || slab == 0),
                   "a claim past the slab's last, or of a slab past the whole grid");
   if (block_planes_ > 0) {
-    const std::int64_t k0 = claim * block_planes_, plane = nx_ * ny_;
-    gather_grid_block(grid_ + k0 * plane, slabs_[0].floats() + k0 * plane, nx_, ny_,
-                      std::min(block_planes_, nz_ - k0));
+    const std::int64_t plane = nx_ * ny_, end = std::min((claim + 1) * claim_planes_, nz_);
+    for (std::int64_t k0 = claim * claim_planes_; k0 < end; k0 += block_planes_)
+      gather_grid_block(grid_ + k0 * plane, slabs_[0].floats() + k0 * plane, nx_, ny_,
+                        std::min(block_planes_, nz_ - k0));
     return;
   }
   const std::int64_t i0 = slab * width_, first_row = claim * ROWS_PER_CLAIM;
@@ -117,9 +119,9 @@ void ParallelValueLines::gather(std::int64_t slab, std::int64_t claim) const noe
 // system.
 void ParallelValueLines::release(std::int64_t claim) const noexcept {
   if (block_planes_ == 0) return;
-  const std::int64_t k0 = claim * block_planes_, plane = nx_ * ny_;
+  const std::int64_t k0 = claim * claim_planes_, plane = nx_ * ny_;
   release_grid_pages(grid_ + k0 * plane,
-                     static_cast<std::uint64_t>(std::min(block_planes_, nz_ - k0) * plane) * sizeof(float));
+                     static_cast<std::uint64_t>(std::min(claim_planes_, nz_ - k0) * plane) * sizeof(float));
 }
 
 // Values k0 to k1 - 1 of `count` columns of the whole grid from (position,

@@ -103,8 +103,9 @@ class ParallelValueLines {
   // `width` is the slab's (at least 2) and `places` the slabs in memory (1
   // or 2): slab_width and slab_places give them.  With `block_planes` (0:
   // none; whole_grid_planes gives it) the slab is the whole grid (width nx,
-  // places 1), gathered in claims of that many planes, each claim's pages of
-  // the grid released once gathered.
+  // places 1), in blocks of that many planes, gathered in claims of
+  // whole_grid_claim_blocks blocks, each claim's pages of the grid released
+  // once gathered.
   ParallelValueLines(const float* grid, std::int64_t nx, std::int64_t ny, std::int64_t nz, std::int64_t width,
                      std::int64_t places, int threads, Sink sink, WriteSize write_size,
                      std::int64_t block_planes = 0);
@@ -162,6 +163,7 @@ class ParallelValueLines {
   Sink sink_;
   WriteSize write_size_;
   std::int64_t block_planes_;  // 0: slabs of rows
+  std::int64_t claim_planes_;  // a whole grid's claim: whole blocks
   std::int64_t slab_count_;
   std::int64_t gathers_per_slab_;
   // A piece: columns_per_piece_ whole columns of one x position, or (a

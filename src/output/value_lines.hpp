@@ -49,7 +49,25 @@ constexpr std::int64_t slab_places(std::int64_t nx, std::int64_t ny, std::int64_
 // column (whole_grid_planes).
 inline constexpr std::int64_t WHOLE_GRID_BLOCK_PLANES = 16;
 
-// The planes each claim takes where the value lines formed on `threads`
+// The least of the grid a claim of the whole grid's gather reads: a claim
+// gives back only the whole pages within its part of the grid, so the page
+// it shares with the claim beside it stays; claims of a few planes of a
+// small plane would give back nothing at all.  From 1 MiB, at most a 256th
+// of the grid stays in memory beside its copy.
+inline constexpr std::int64_t WHOLE_GRID_CLAIM_BYTES = std::int64_t{1} << 20;
+
+// The blocks of `planes` planes (whole_grid_planes) that a claim takes,
+// one after the other: as many as make WHOLE_GRID_CLAIM_BYTES, at least one
+// and at most the grid's.
+constexpr std::int64_t whole_grid_claim_blocks(std::int64_t nx, std::int64_t ny, std::int64_t nz,
+                                               std::int64_t planes) {
+  const std::int64_t block_bytes = planes * nx * ny * 4;
+  const std::int64_t blocks = (nz + planes - 1) / planes;
+  return std::clamp<std::int64_t>((WHOLE_GRID_CLAIM_BYTES + block_bytes - 1) / block_bytes, 1, blocks);
+}
+
+// The planes of each block (a claim takes whole_grid_claim_blocks of them)
+// where the value lines formed on `threads`
 // threads gather the whole grid as one slab; 0 where they gather slabs as
 // slab_width gives.  Only for a grid that is its file, mapped, whose pages
 // the gather gives back as it goes (release_grid_pages): each claim's block
@@ -64,7 +82,7 @@ constexpr std::int64_t whole_grid_planes(std::int64_t nx, std::int64_t ny, std::
   if (slab_width(nx, ny, nz) >= std::min(SLAB_WIDTH_MAX, nx)) return 0;
   const std::int64_t planes = std::min(WHOLE_GRID_BLOCK_PLANES, nz);
   const std::int64_t limit = nx * ny * nz * 4 / SLAB_SHARE_OF_GRID + SLAB_BYTES;
-  return threads * planes * nx * ny * 4 <= limit ? planes : 0;
+  return threads * whole_grid_claim_blocks(nx, ny, nz, planes) * planes * nx * ny * 4 <= limit ? planes : 0;
 }
 
 // Calls visit(values, length, count) for runs of `count` columns (i, j) in

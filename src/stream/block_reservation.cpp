@@ -53,6 +53,12 @@ FileRange blocks_to_reserve(const BlockReservation& reservation, std::uint64_t b
 void begin_block_reservation(int fd, std::uint64_t text_position, std::uint64_t remaining, std::uint64_t window) {
   if (reserving.begun) return;
   reserving.begun = true;
+  // A file appended to takes each write at its end as it stands then,
+  // which another process may move meanwhile (a log rotated by copy and
+  // truncate): blocks reserved from where the end stood would lie past the
+  // new end for good.  So an appended file is not reserved.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return;
   struct statfs file_system {};
   std::uint64_t offset = 0;
   if (!next_write_offset(fd, &offset)) return;

@@ -54,8 +54,8 @@ FileRange blocks_to_reserve(const BlockReservation& reservation, std::uint64_t b
 // Begins reserving for the file on descriptor `fd`, once, where it is a
 // regular file on ext4 at a known offset: the next byte written there is
 // the stream's text byte number `text_position`, and `remaining` bytes of
-// text are still to come from it on.  Where the file is appended to
-// (O_APPEND), the writes go to its end, taken from its size now.
+// text are still to come from it on.  A file appended to (O_APPEND) is not
+// reserved: its end may move under the run.
 void begin_block_reservation(int fd, std::uint64_t text_position, std::uint64_t remaining,
                              std::uint64_t window = BLOCK_RESERVATION_WINDOW);
 

@@ -86,7 +86,6 @@ class DiskBlocksReserved : public HelperThreadRuns {
 };
 
 TEST_P(DiskBlocksReserved, AWholeCubeHasItsBytesAndNoBlockPastItsEnd) {
-  const std::string before(std::size_t{3} << 20 | 5, 'q');
   const struct {
     const char* hazard;
     std::string before;   // in the file before the run
@@ -94,8 +93,6 @@ TEST_P(DiskBlocksReserved, AWholeCubeHasItsBytesAndNoBlockPastItsEnd) {
     const char* script;
   } cases[] = {
       {"a new file", "", "", "exec \"$GRIDMORPH\" in.plt > out"},
-      {"a file appended to (>>): its bytes kept, the blocks reserved from its end", before, "",
-       "exec \"$GRIDMORPH\" in.plt >> out"},
       {"after other text on the same descriptor: from its offset, not 0", "", "abc",
        "{ printf abc; \"$GRIDMORPH\" in.plt; } > out"},
   };
@@ -229,6 +226,23 @@ TEST_P(DiskBlocksReserved, NothingIsReservedOffExt4) {
     EXPECT_TRUE(read_reservations(dir).empty()) << "reserved where it does not pay";
   }
   if (skipped) GTEST_SKIP() << "/dev/shm is no tmpfs this user may write to: the tmpfs cannot be tested here";
+}
+
+// A file appended to (>>) takes each write at its end as it stands then,
+// which another process may move meanwhile: a log rotated by copy and
+// truncate cut such a file to nothing mid-run, and every block reserved
+// from where its end had stood lay past the new end for good (100 MB of a
+// 1 GB cube).  So an appended file is written without a reservation.
+TEST_P(DiskBlocksReserved, AFileAppendedToIsNotReserved) {
+  TempDir dir;
+  write_grid_for_eight(dir);
+  const std::string cube = text_written_alone(dir);
+  const std::string before(std::size_t{3} << 20 | 5, 'q');
+  dir.write("out", before);
+  ASSERT_EQ(run_shell(dir, "exec \"$GRIDMORPH\" in.plt >> out", recording_reservations(dir)).status, 0);
+  EXPECT_TRUE(dir.read("out") == before + cube) << "other bytes than before";
+  EXPECT_TRUE(read_reservations(dir).empty()) << "an appended file reserved";
+  EXPECT_LE(blocks_past_end(dir, "out"), EXTENT_TREE_ALLOWANCE) << "blocks kept past the cube's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, DiskBlocksReserved, GRIDMORPH_PROCESSOR_COUNTS, processors_name);

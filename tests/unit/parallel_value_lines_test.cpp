@@ -277,31 +277,42 @@ struct GridFile {
 // a fault goes on alone and gathers everything again) maps them again from
 // the file, the same values.
 TEST(ParallelValueLines, AMappedGridGatheredWholeGivesItsPagesBack) {
-  constexpr std::int64_t NX = 24, NY = 64, NZ = 256;  // a plane of 6 KiB, a claim of 96 KiB
-  const std::vector<float> grid = distinct_grid(NX, NY, NZ);
-  const std::string expected = text_of_one_thread(grid, NX, NY, NZ);
-  const GridFile file(grid, "gridmorph-whole-");
-  ASSERT_TRUE(file.written);
-  const std::uint64_t bytes = grid.size() * sizeof(float);
-  const int fd = ::open(file.path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, bytes, file.path);
-  ::close(fd);
-  ASSERT_NE(mapped.values(), nullptr);
-  ASSERT_TRUE(mapped.file_mapped());
-  for (const int threads : {1, 2, 8}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    ASSERT_GE(resident_bytes_of_mapping(mapped.values()), bytes) << "the grid's pages not in memory before the run";
-    start_receiving();
-    gridmorph::ParallelValueLines lines(mapped.values(), NX, NY, NZ, NX, 1, threads, recording_sink,
-                                        aligned_pieces, 16);
-    ASSERT_TRUE(lines.ready());
-    lines.write_all();
-    EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
-    // Every page but those a claim shares with the next.
-    EXPECT_LE(resident_bytes_of_mapping(mapped.values()), bytes / 8) << "the gathered claims' pages kept";
-    // Touched again, as the run's read of the grid touches them.
-    for (std::size_t n = 0; n < grid.size(); n += 1024) ASSERT_EQ(mapped.values()[n], grid[n]);
+  const struct {
+    const char* shape;
+    std::int64_t nx, ny, nz;
+  } cases[] = {
+      {"planes of 6 KiB: claims of whole blocks of 16 planes", 24, 64, 256},
+      // Blocks of 16 planes of 252 bytes hold no whole page: a claim of one
+      // block gave nothing back, and the run held two grids.
+      {"planes of 252 bytes: blocks smaller than a page", 7, 9, 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::vector<float> grid = distinct_grid(c.nx, c.ny, c.nz);
+    const std::string expected = text_of_one_thread(grid, c.nx, c.ny, c.nz);
+    const GridFile file(grid, "gridmorph-whole-");
+    ASSERT_TRUE(file.written);
+    const std::uint64_t bytes = grid.size() * sizeof(float);
+    const int fd = ::open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const gridmorph::GridStorage mapped = gridmorph::map_grid(fd, 0, bytes, file.path);
+    ::close(fd);
+    ASSERT_NE(mapped.values(), nullptr);
+    ASSERT_TRUE(mapped.file_mapped());
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      ASSERT_GE(resident_bytes_of_mapping(mapped.values()), bytes) << "the grid's pages not in memory before the run";
+      start_receiving();
+      gridmorph::ParallelValueLines lines(mapped.values(), c.nx, c.ny, c.nz, c.nx, 1, threads, recording_sink,
+                                          aligned_pieces, 16);
+      ASSERT_TRUE(lines.ready());
+      lines.write_all();
+      EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+      // Every page but those a claim shares with the next.
+      EXPECT_LE(resident_bytes_of_mapping(mapped.values()), bytes / 8) << "the gathered claims' pages kept";
+      // Touched again, as the run's read of the grid touches them.
+      for (std::size_t n = 0; n < grid.size(); n += 1024) ASSERT_EQ(mapped.values()[n], grid[n]);
+    }
   }
 }
 

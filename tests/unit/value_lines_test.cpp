@@ -123,7 +123,31 @@ TEST(WalkColumns, WholeGridGatherWhereTheSlabWouldBeNarrowWithinTheMemoryBound) 
     SCOPED_TRACE(c.shape);
     const std::int64_t planes = gridmorph::whole_grid_planes(c.nx, c.ny, c.nz, c.threads);
     EXPECT_EQ(planes, c.planes);
-    EXPECT_LE(c.threads * planes * c.nx * c.ny * 4, c.nx * c.ny * c.nz * 4 / 20 + gridmorph::SLAB_BYTES);
+    const std::int64_t claim_bytes =
+        planes == 0 ? 0 : gridmorph::whole_grid_claim_blocks(c.nx, c.ny, c.nz, planes) * planes * c.nx * c.ny * 4;
+    EXPECT_LE(c.threads * claim_bytes, c.nx * c.ny * c.nz * 4 / 20 + gridmorph::SLAB_BYTES);
+  }
+}
+
+// A claim of the whole grid's gather gives back only the whole pages within
+// its part of the grid: claims of at least a MiB, so that the pages shared
+// with the claims beside them are few.
+TEST(WalkColumns, WholeGridClaimsOfAtLeastAMibOrTheWholeGrid) {
+  const struct {
+    const char* shape;
+    std::int64_t nx, ny, nz, planes, blocks;
+  } cases[] = {
+      {"tall: a block of 4 MiB is a claim", 32, 2048, 2048, 16, 1},
+      {"planes of 252 bytes: blocks smaller than a page, 261 to a claim", 7, 9, 1000003, 16, 261},
+      {"a grid of less than a MiB: one claim, all of it", 7, 9, 1000, 16, 63},
+      {"fewer planes than a block", 7, 9, 5, 5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::int64_t blocks = gridmorph::whole_grid_claim_blocks(c.nx, c.ny, c.nz, c.planes);
+    EXPECT_EQ(blocks, c.blocks);
+    const std::int64_t claim_planes = std::min(blocks * c.planes, c.nz);
+    EXPECT_TRUE(claim_planes == c.nz || claim_planes * c.nx * c.ny * 4 >= gridmorph::WHOLE_GRID_CLAIM_BYTES);
   }
 }
 
