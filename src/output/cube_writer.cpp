@@ -91,7 +91,7 @@ void write_value_lines(const SharedValues& values) {
   const std::int64_t block_planes = values.GRIDDATA.file_mapped() ? whole_grid_planes(nx, ny, nz, threads) : 0;
   const bool gathered_whole = block_planes > 0;
   bool formed = false;
-  if (threads > 1 && (width > 1 || gathered_whole) && out_takes_any_write_sizes()) {
+  if (threads > 1 && (width > 1 || gathered_whole) && pieces_worth_threads(ny, nz) && out_takes_any_write_sizes()) {
     ParallelValueLines lines(grid, nx, ny, nz, gathered_whole ? nx : width, gathered_whole ? 1 : slab_places(nx, ny, nz),
                              threads, out_write_text_pieces, out_text_write_size, block_planes);
     if (lines.ready()) {

@@ -84,6 +84,16 @@ namespace gridmorph {
 
 // The most values a piece of text holds: whole lines of about 650 KB.
 inline constexpr std::int64_t PIECE_TEXT_VALUES = std::int64_t{6} * 8192;
+// The fewest values of one x position (ny × nz) for which the value lines
+// are formed on several threads: a piece holds the columns of one position
+// at most, and below this the hand-over of each piece costs more than
+// forming it (docs/performance.md has the figures).
+inline constexpr std::int64_t POSITION_VALUES_FOR_THREADS = 1024;
+
+// Whether a grid of this shape gives its threads pieces worth handing over.
+constexpr bool pieces_worth_threads(std::int64_t ny, std::int64_t nz) {
+  return ny * nz >= POSITION_VALUES_FOR_THREADS;
+}
 // Rows of a slab that a thread gathers at a time.
 inline constexpr std::int64_t ROWS_PER_CLAIM = 16;
 // Text buffers in the ring: four for each thread, at most this many.

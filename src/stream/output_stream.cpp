@@ -25,6 +25,9 @@ namespace {
 // begin (none yet: every byte so far is text read from no grid).
 std::uint64_t written = 0;
 std::uint64_t value_text_begins = UINT64_MAX;
+// The end of the text formed before the last check that found the plot
+// file whole: it goes out even once the file is found cut.
+std::uint64_t checked_text_end = 0;
 
 // Writes the first `size` bytes of `count` pieces (at most OUT_PIECES_MAX)
 // to standard output, in order, waiting out interruptions and a
@@ -78,12 +81,24 @@ bool write_pieces(const iovec* pieces, int count, std::size_t size) {
 // hold zeros the file never held, so the value lines go out only while the
 // file still holds the whole grid, checked before each write (a gathered
 // write as a whole); where not, only the text before them (the header and
-// atom lines, read from no grid) is written, and nothing after, as after a
-// refused write (the ending then tells the two apart).
+// atom lines, read from no grid) and the text formed before the last check
+// that found the file whole (the tail of a piece held back for alignment)
+// is written, and nothing after, as after a refused write (the ending then
+// tells the two apart).
 bool write_all_pieces(const iovec* pieces, int count, std::size_t size) {
-  if (grid_file_holds_grid()) return write_pieces(pieces, count, size);
-  if (written < value_text_begins)
-    write_pieces(pieces, count, static_cast<std::size_t>(std::min<std::uint64_t>(size, value_text_begins - written)));
+  if (grid_file_holds_grid()) {
+    // Every piece handed over was formed before this check, the part held
+    // back for the next write (past the last aligned offset) too: text of
+    // the whole file, which still goes out once the file is found cut, so
+    // that the output ends in whole lines.
+    std::uint64_t formed = 0;
+    for (int p = 0; p < count; ++p) formed += pieces[p].iov_len;
+    checked_text_end = std::max(checked_text_end, written + formed);
+    return write_pieces(pieces, count, size);
+  }
+  const std::uint64_t sound_end = std::max(value_text_begins, checked_text_end);
+  if (written < sound_end)
+    write_pieces(pieces, count, static_cast<std::size_t>(std::min<std::uint64_t>(size, sound_end - written)));
   return false;
 }
 

@@ -68,6 +68,20 @@ TEST_P(OneWriterRuns, TheTextIsOneThreadsWhereverItGoes) {
   }
 }
 
+// A grid whose x positions hold few values (65536 x 4 x 4: a piece of 16
+// values each) is formed by the main thread alone, as before: the threads'
+// hand-over of such pieces cost more than forming them (2^20 values took
+// 0.18 s on eight processors, 0.02 s on one).  Only the page touches share.
+TEST_P(OneWriterRuns, AGridOfSmallPositionsIsFormedByOneThread) {
+  TempDir dir;
+  write_uniform_grid(dir, 65536, 4, 4, 0.5f);
+  const std::string expected = text_written_alone(dir);
+  ASSERT_EQ(run_shell(dir, "exec \"$GRIDMORPH\" in.plt > out", recording(dir, {})).status, 0);
+  EXPECT_TRUE(dir.read("out") == expected) << "other bytes than one thread's";
+  EXPECT_EQ(read_thread_record(dir).threads, threads_started(helpers_for(std::int64_t{65536} * 4 * 4)))
+      << "value lines formed by helpers";
+}
+
 // Refused while every processor forms the text: the same ending as one
 // thread's (status 38, the one diagnostic), and what reached the output is
 // the text's beginning, up to where it was refused.

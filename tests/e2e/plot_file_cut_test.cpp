@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_runs.hpp"
+#include "stream/aligned_writes.hpp"
 
 namespace {
 
@@ -82,6 +83,30 @@ TEST_P(PlotFileCutRuns, PlotFileCutWhileEveryProcessorFormsEndsWith39AfterTheTex
   EXPECT_EQ(record.helper_writes, 0) << "a write off the main thread, the one writer";
 }
 
+// The same to a file, whose writes end at aligned offsets: the tail of
+// the last piece written, held back past the last aligned offset, was formed
+// before the cut and still goes out, so the output ends in whole lines (it
+// ended mid-line at the aligned offset).
+TEST_P(PlotFileCutRuns, PlotFileCutWhileWritingToAFileEndsWith39InWholeLines) {
+  TempDir dir;
+  write_grid_for_eight(dir);
+  const std::string whole = text_written_alone(dir);
+  const std::string cut_after = std::to_string(whole.size() / 3);
+  const Outcome outcome =
+      run_shell(dir, "exec \"$GRIDMORPH\" in.plt > out",
+                recording(dir, {{"GRIDMORPH_TRUNCATE_ON_WRITE", (dir / "in.plt").string() + ":44"},
+                                {"GRIDMORPH_TRUNCATE_AFTER_OUTPUT", cut_after}}));
+  EXPECT_EQ(outcome.status, 39);
+  const ThreadRecord record = read_thread_record(dir);
+  ASSERT_GT(record.cut_after, 0) << "the file was not cut";
+  const std::string out = dir.read("out");
+  EXPECT_GE(out.size(), static_cast<std::size_t>(record.cut_after)) << "text written before the cut lost";
+  EXPECT_LT(out.size(), whole.size());
+  EXPECT_TRUE(whole.starts_with(out)) << "not the text's beginning";
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n') << "the output ends mid-line, at " << out.size();
+}
+
 INSTANTIATE_TEST_SUITE_P(Processors, PlotFileCutRuns, GRIDMORPH_PROCESSOR_COUNTS, processors_name);
 
 // The plot file cut while the helpers, having gathered slabs ahead of the
@@ -117,7 +142,13 @@ TEST_P(CutWhileHelpersWaitForTheWriter, TheWriterFindsTheCutBeforeItsNextWrite) 
   const ThreadRecord record = read_thread_record(dir);
   EXPECT_EQ(record.threads, threads_started(2 * helpers_for(512 * 64 * 32)));
   ASSERT_GT(record.cut_after, 0) << "the file was not cut";
-  EXPECT_EQ(outcome.out.size(), static_cast<std::size_t>(record.cut_after));
+  // The writes to the file end at aligned offsets: the tail of the last
+  // piece written, formed before the cut, follows them, in whole lines.
+  EXPECT_GE(outcome.out.size(), static_cast<std::size_t>(record.cut_after)) << "text written before the cut lost";
+  EXPECT_LT(outcome.out.size(), static_cast<std::size_t>(record.cut_after) + gridmorph::WRITE_ALIGNMENT)
+      << "more than the held-back tail after the cut";
+  ASSERT_FALSE(outcome.out.empty());
+  EXPECT_EQ(outcome.out.back(), '\n') << "the text ends mid-line";
   EXPECT_TRUE(whole.out.starts_with(outcome.out)) << "not the text written before the cut";
   EXPECT_LT(outcome.out.size(), whole.out.size());
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_runs.hpp"
+#include "stream/aligned_writes.hpp"
 
 namespace {
 
@@ -133,7 +134,18 @@ TEST_P(PlotFileShrinks, EndsWith39AfterTheTextWrittenBeforeTheCut) {
     ASSERT_GE(written, c.stored == Stored::MAPPED ? CUT_AFTER_OUTPUT : 1) << "the file was not cut where asked";
     ASSERT_LT(written, static_cast<long long>(expected_whole.size()));
     const std::string out = dir.read("out");
-    EXPECT_EQ(out.size(), static_cast<std::size_t>(written)) << "not the text written before the cut";
+    if (c.stored == Stored::MAPPED && c.destination == Destination::FILE) {
+      // To a file the writes end at aligned offsets; the tail of the last
+      // piece written, held back past its last one and formed before the
+      // cut, follows them, so that the text ends in whole lines.
+      EXPECT_GE(out.size(), static_cast<std::size_t>(written)) << "text written before the cut lost";
+      EXPECT_LT(out.size(), static_cast<std::size_t>(written) + gridmorph::WRITE_ALIGNMENT)
+          << "more than the held-back tail after the cut";
+      ASSERT_FALSE(out.empty());
+      EXPECT_EQ(out.back(), '\n') << "the text ends mid-line";
+    } else {
+      EXPECT_EQ(out.size(), static_cast<std::size_t>(written)) << "not the text written before the cut";
+    }
     EXPECT_TRUE(expected_whole.starts_with(out)) << "other bytes than the uncut text's beginning";
     EXPECT_EQ(record.helper_writes, 0) << "a write off the main thread, the one writer";
   }
