@@ -118,6 +118,10 @@ bool alignment_known = false;
 std::uint64_t aligned_file_begin = 0;
 std::uint64_t aligned_text_begin = 0;
 
+// The bytes the buffer holds now, and the text byte number after them.
+std::uint64_t buffered_bytes() { return OUTPUT_BUFFER_SIZE - stream.room(); }
+std::uint64_t text_after_buffer() { return written + buffered_bytes(); }
+
 NextPendingPiece next_pending = nullptr;
 void* pending_context = nullptr;
 
@@ -170,9 +174,8 @@ void out_write_out() { flush_or_fail(); }
 // The bytes buffered come before the text still to be written.
 std::size_t out_text_write_size(std::size_t available, bool to_the_end) {
   if (!aligned_writes) return available;
-  const std::uint64_t next = written + (OUTPUT_BUFFER_SIZE - stream.room());
-  return static_cast<std::size_t>(
-      aligned_write_size(aligned_file_begin + (next - aligned_text_begin), available, WRITE_ALIGNMENT, to_the_end));
+  return static_cast<std::size_t>(aligned_write_size(aligned_file_begin + (text_after_buffer() - aligned_text_begin),
+                                                     available, WRITE_ALIGNMENT, to_the_end));
 }
 
 void out_write_text_pieces(const iovec* pieces, int count, std::size_t size) {
@@ -180,12 +183,11 @@ void out_write_text_pieces(const iovec* pieces, int count, std::size_t size) {
   if (!stream.write_directly(pieces, count, size)) end_for_unwritten_text();
 }
 
-void out_begin_value_lines() { value_text_begins = written + (OUTPUT_BUFFER_SIZE - stream.room()); }
+void out_begin_value_lines() { value_text_begins = text_after_buffer(); }
 
 // The buffer's text goes out first, from the next byte written.
 void out_expect_remaining(std::uint64_t bytes) {
-  const std::uint64_t buffered = OUTPUT_BUFFER_SIZE - stream.room();
-  begin_block_reservation(STDOUT_FILENO, written, buffered + bytes);
+  begin_block_reservation(STDOUT_FILENO, written, buffered_bytes() + bytes);
   if (alignment_known) return;
   alignment_known = true;
   aligned_writes = next_write_offset(STDOUT_FILENO, &aligned_file_begin);
